@@ -1,0 +1,5 @@
+// Hexadecimal text conversion and sending one message.
+#include "app/frmZarvoTGD.h"
+#include "device/device_library.h"
+
+void TfrmZarvoTGD::cmdTransmitClick(TObject*) {}

@@ -1,0 +1,147 @@
+#include "platform/vcl/application.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QMessageBox>
+#include <QStyleFactory>
+#include <algorithm>
+
+#include "platform/vcl/controls.h"
+#include "platform/vcl/list_model.h"
+#include "platform/vcl/strings.h"
+
+TApplication* Application = nullptr;
+
+// --- TComponent -------------------------------------------------------------
+
+TComponent::TComponent(TComponent* owner) : owner_(owner) {
+    if (owner_) owner_->components_.push_back(this);
+}
+
+TComponent::~TComponent() {
+    while (!components_.empty()) {
+        TComponent* last = components_.back();
+        Free(last);  // removes itself from components_
+    }
+    if (owner_) {
+        auto& siblings = owner_->components_;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    }
+}
+
+void TComponent::Free(TComponent* component) {
+    if (!component) return;
+    component->BeforeDestruction();
+    delete component;
+}
+
+// --- event dispatch ----------------------------------------------------------
+
+void DispatchEvent(const TNotifyEvent& handler, TObject* sender) {
+    if (handler) {
+        try {
+            handler(sender);
+        } catch (const std::exception& e) {
+            if (Application) Application->ShowException(e);
+        } catch (...) {
+            if (Application) Application->ShowException(Exception("Unknown error"));
+        }
+    }
+    ListModel::FlushAll();
+}
+
+// --- the Qt message box -------------------------------------------------------
+
+namespace {
+class QtMessageBoxPresenter : public MessageBoxPresenter {
+public:
+    int Present(const std::string& text, const std::string& caption, int flags) override {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        switch (flags & 0xF0) {
+            case MB_ICONSTOP: icon = QMessageBox::Critical; break;
+            case MB_ICONQUESTION: icon = QMessageBox::Question; break;
+            case MB_ICONEXCLAMATION: icon = QMessageBox::Warning; break;
+            case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
+            default: break;
+        }
+        QWidget* parent = QApplication::activeWindow();
+        if (!parent && Application && Application->MainForm())
+            parent = Application->MainForm()->Widget();
+        QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text),
+                        QMessageBox::Ok, parent);
+        // exec() runs a nested event loop: timers keep firing meanwhile.
+        box.exec();
+        return IDOK;
+    }
+};
+}  // namespace
+
+// --- TApplication -------------------------------------------------------------
+
+TApplication::TApplication(int& argc, char** argv)
+    : TComponent(nullptr), qtPresenter_(std::make_unique<QtMessageBoxPresenter>()) {
+    if (!QApplication::instance()) ownQt_ = std::make_unique<QApplication>(argc, argv);
+    presenter_ = qtPresenter_.get();
+    Application = this;
+}
+
+TApplication::~TApplication() {
+    DestroyForms();
+    if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {
+    // One look on every desktop, and the number format of the system.
+    if (QStyle* style = QStyleFactory::create("Fusion")) QApplication::setStyle(style);
+    const QString point = QLocale::system().decimalPoint();
+    if (point.size() == 1 && point[0].unicode() < 0x80) DecimalSeparator = static_cast<char>(point[0].unicode());
+}
+
+void TApplication::SetTitle(const std::string& title) {
+    title_ = title;
+    QApplication::setApplicationDisplayName(QString());
+    QApplication::setApplicationName(QString::fromStdString(title));
+}
+
+void TApplication::RegisterForm(TForm* form) {
+    if (!mainForm_) mainForm_ = form;
+    form->AfterConstruction();
+}
+
+void TApplication::Run() {
+    if (!mainForm_) return;
+    mainForm_->Show();
+    QApplication::exec();
+    DestroyForms();
+}
+
+void TApplication::DestroyForms() {
+    for (int i = ComponentCount() - 1; i >= 0; --i) {
+        if (auto* form = dynamic_cast<TForm*>(Components(i))) {
+            if (form == mainForm_) mainForm_ = nullptr;
+            Free(form);
+        }
+    }
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, int flags) {
+    ListModel::FlushAll();
+    return presenter_->Present(text, caption, flags);
+}
+
+void TApplication::ShowException(const std::exception& e) {
+    std::string message = e.what();
+    if (!message.empty() && message.back() != '.') message += '.';
+    MessageBox(message, title_, MB_OK | MB_ICONSTOP);
+}
+
+void TApplication::ProcessMessages() {
+    ListModel::FlushAll();
+    QApplication::processEvents();
+}
+
+MessageBoxPresenter* TApplication::SetMessageBoxPresenter(MessageBoxPresenter* presenter) {
+    MessageBoxPresenter* previous = presenter_;
+    presenter_ = presenter ? presenter : qtPresenter_.get();
+    return previous;
+}

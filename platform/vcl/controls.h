@@ -1,0 +1,243 @@
+// The controls of the framework layer, each a thin class over one Qt widget.
+// Qt's objectName of every widget is the control's name.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/application.h"
+
+class QTimer;
+class QLabel;
+class QPushButton;
+class QLineEdit;
+class QCheckBox;
+class QComboBox;
+class QListView;
+class QTabWidget;
+class QGroupBox;
+class ListModel;
+
+class TWinControl;
+
+class TControl : public TComponent {
+public:
+    ~TControl() override;
+    QWidget* Widget() const;
+    TWinControl* Parent() const { return parent_; }
+
+    void SetName(const std::string& name) override;
+    void SetBounds(int left, int top, int width, int height);
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    void SetEnabled(bool enabled);
+    bool Enabled() const;
+    // Position in the tab order among the siblings; -1 for none.
+    void SetTabOrder(int order) { tabOrder_ = order; }
+    int TabOrder() const { return tabOrder_; }
+    // Font height in pixels, as the window description gives it.
+    void SetFontHeight(int pixels);
+    void SetFontColor(int red, int green, int blue);
+
+protected:
+    TControl(TComponent* owner, TWinControl* parent, QWidget* widget);
+
+private:
+    friend class TWinControl;
+    TWinControl* parent_;
+    QPointer<QWidget> widget_;  // deleted with the control, or earlier by Qt's parent
+    int tabOrder_ = -1;
+};
+
+// A control that holds other controls.
+class TWinControl : public TControl {
+public:
+    const std::vector<TControl*>& Controls() const { return controls_; }
+    // The widget in which children are placed.
+    virtual QWidget* ClientWidget() const;
+
+protected:
+    using TControl::TControl;
+
+    ~TWinControl() override;
+
+private:
+    friend class TControl;
+    std::vector<TControl*> controls_;
+};
+
+class TForm : public TWinControl {
+public:
+    explicit TForm(TComponent* owner);
+    ~TForm() override;
+
+    void SetCaption(const std::string& caption);
+    std::string Caption() const;
+    // Outer size and place on the screen. The form opens there when the whole
+    // window fits on the screen; otherwise it is moved up (and left) until
+    // it is wholly visible.
+    void SetDesignedPlace(int left, int top, int outerWidth, int outerHeight);
+    void Show();
+    void Close();
+    bool Visible() const;
+
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnDestroy;
+
+    // Sets the tab order from the controls' TabOrder values, then raises
+    // OnCreate. Called by the application once the form is constructed.
+    virtual void AfterConstruction();
+    void BeforeDestruction() override;
+
+private:
+    void ApplyTabOrder();
+    int designedLeft_ = 0, designedTop_ = 0;
+    bool destroyed_ = false;
+};
+
+class TGroupBox : public TWinControl {
+public:
+    TGroupBox(TComponent* owner, TWinControl* parent);
+    void SetCaption(const std::string& caption);
+    std::string Caption() const;
+};
+
+class TLabel : public TControl {
+public:
+    TLabel(TComponent* owner, TWinControl* parent);
+    // The label sizes itself to its caption, keeping its place.
+    void SetCaption(const std::string& caption);
+    std::string Caption() const;
+};
+
+class TButton : public TControl {
+public:
+    TButton(TComponent* owner, TWinControl* parent);
+    void SetCaption(const std::string& caption);
+    std::string Caption() const;
+    // Presses the button as a user would (through Qt's click).
+    void Click();
+    TNotifyEvent OnClick;
+};
+
+class TEdit : public TControl {
+public:
+    TEdit(TComponent* owner, TWinControl* parent);
+    void SetText(const std::string& text);
+    std::string Text() const;
+};
+
+class TCheckBox : public TControl {
+public:
+    TCheckBox(TComponent* owner, TWinControl* parent);
+    void SetCaption(const std::string& caption);
+    std::string Caption() const;
+    // Changing the state raises OnClick, whether a user or the program
+    // changes it.
+    void SetChecked(bool checked);
+    bool Checked() const;
+    void Click();
+    TNotifyEvent OnClick;
+};
+
+// A list of texts. BeginUpdate/EndUpdate may bracket a run of changes; the
+// list-box views are told of changes once per handler run in any case.
+class TStrings {
+public:
+    virtual ~TStrings() = default;
+    virtual int Count() const = 0;
+    virtual std::string Strings(int index) const = 0;
+    virtual void Add(const std::string& text) = 0;
+    // index 0 puts the text first; an index outside 0..Count() is ignored.
+    virtual void Insert(int index, const std::string& text) = 0;
+    virtual void Clear() = 0;
+    virtual void BeginUpdate() {}
+    virtual void EndUpdate() {}
+};
+
+enum class TComboBoxStyle { csDropDown, csDropDownList };
+
+class TComboBox : public TControl {
+public:
+    TComboBox(TComponent* owner, TWinControl* parent, TComboBoxStyle style);
+    ~TComboBox() override;
+    TStrings& Items();
+    // -1 when no entry is selected. Typing into an editable box selects the
+    // entry whose text matches exactly, and none otherwise.
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+    std::string Text() const;
+    void SetText(const std::string& text);
+
+private:
+    class Items_;
+    Items_* items_;
+    QComboBox* box_;
+};
+
+class TListBox : public TControl {
+public:
+    TListBox(TComponent* owner, TWinControl* parent);
+    ~TListBox() override;
+    TStrings& Items();
+    // Every line is laid out as wide as this text in the list's font; lines
+    // are wider than the box only where they are wider than that. Without it
+    // lines take the box's width.
+    void SetItemWidthFor(const std::string& widestText);
+    // Hands pending changes to the view now.
+    void Flush();
+
+private:
+    class Items_;
+    ListModel* model_;
+    Items_* items_;
+    QListView* view_;
+};
+
+class TTabSheet : public TWinControl {
+public:
+    TTabSheet(TComponent* owner, class TPageControl* pageControl);
+    void SetCaption(const std::string& caption);
+    std::string Caption() const;
+    int PageIndex() const;
+
+private:
+    TPageControl* pageControl_;
+};
+
+enum class TTabPosition { tpTop, tpLeft };
+
+class TPageControl : public TWinControl {
+public:
+    TPageControl(TComponent* owner, TWinControl* parent);
+    void SetTabPosition(TTabPosition position);
+    // Tabs that do not fit wrap into further lines (Qt scrolls them instead).
+    void SetMultiLine(bool multiLine);
+    int PageCount() const;
+    int ActivePageIndex() const;
+    void SetActivePageIndex(int index);
+    QTabWidget* Tabs() const { return tabs_; }
+
+private:
+    QTabWidget* tabs_;
+};
+
+class TTimer : public TComponent {
+public:
+    explicit TTimer(TComponent* owner);
+    ~TTimer() override;
+    void SetEnabled(bool enabled);
+    bool Enabled() const;
+    void SetInterval(int milliseconds);
+    int Interval() const;
+    TNotifyEvent OnTimer;
+
+private:
+    QTimer* timer_;
+    bool enabled_ = false;
+    int interval_ = 1000;
+};

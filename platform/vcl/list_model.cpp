@@ -1,0 +1,88 @@
+#include "platform/vcl/list_model.h"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <vector>
+
+namespace {
+// Models with changes the view has not been told about.
+std::vector<ListModel*>& dirtyModels() {
+    static std::vector<ListModel*> models;
+    return models;
+}
+}  // namespace
+
+ListModel::ListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+ListModel::~ListModel() {
+    auto& dirty = dirtyModels();
+    dirty.erase(std::remove(dirty.begin(), dirty.end(), this), dirty.end());
+}
+
+int ListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(lines_.size());
+}
+
+QVariant ListModel::data(const QModelIndex& index, int role) const {
+    // The view may ask between a change and its notification: answer for any
+    // row without reading past the lines.
+    if (role == Qt::SizeHintRole && itemSize_.isValid()) return itemSize_;
+    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    const auto row = static_cast<std::size_t>(index.row());
+    if (row >= lines_.size()) return {};
+    std::string_view line = lines_[row];
+    // A line may end with its own line break; the list shows one text line.
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+}
+
+void ListModel::Add(const std::string& text) {
+    lines_.push_back(text);
+    Changed();
+}
+
+void ListModel::Insert(int index, const std::string& text) {
+    if (index < 0 || static_cast<std::size_t>(index) > lines_.size()) return;
+    if (index == 0)
+        lines_.push_front(text);
+    else
+        lines_.insert(lines_.begin() + index, text);
+    Changed();
+}
+
+void ListModel::Clear() {
+    if (lines_.empty()) return;
+    lines_.clear();
+    Changed();
+}
+
+void ListModel::EndUpdate() {
+    if (updateDepth_ > 0 && --updateDepth_ == 0) Flush();
+}
+
+void ListModel::Changed() {
+    if (dirty_) return;
+    dirty_ = true;
+    dirtyModels().push_back(this);
+    if (!flushPosted_) {
+        // Safety net for changes made outside an event handler.
+        flushPosted_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { flushPosted_ = false; Flush(); }, Qt::QueuedConnection);
+    }
+}
+
+void ListModel::Flush() {
+    if (!dirty_ || updateDepth_ > 0) return;
+    dirty_ = false;
+    auto& dirty = dirtyModels();
+    dirty.erase(std::remove(dirty.begin(), dirty.end(), this), dirty.end());
+    beginResetModel();
+    endResetModel();
+}
+
+void ListModel::FlushAll() {
+    // Flush may not shrink the list under us: take a copy.
+    const std::vector<ListModel*> models = dirtyModels();
+    for (ListModel* model : models) model->Flush();
+}

@@ -1,0 +1,2 @@
+#include "tests/form_fixture.h"
+TEST(LoaderScenario, Placeholder) {}

@@ -1,0 +1,15 @@
+// Runs the suites under the offscreen platform with one application object.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/vcl/application.h"
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    TApplication application(argc, argv);
+    Application->Initialize();
+    Application->SetTitle("Zarvo example for Tollgrid");
+    return RUN_ALL_TESTS();
+}
