@@ -135,6 +135,11 @@ private:
     friend struct FormState;  // lets the tests read the device state
 
     void BuildControls();
+    // The not-open state of the window: AutoRead timer off, Open enabled,
+    // Close disabled, "Port Not Opened". Used after the port is closed.
+    void ShowPortClosed();
+    // One read of the received messages into the receive list.
+    void ReadMessages();
 
     std::int32_t deviceHandle;
     std::int32_t messageCount;

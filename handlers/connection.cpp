@@ -1,7 +1,70 @@
 // Opening the first attached device, closing it, and the library version.
+#include <cstdint>
+
 #include "app/frmZarvoTGD.h"
 #include "device/device_library.h"
+#include "platform/vcl/strings.h"
 
-void TfrmZarvoTGD::cmdOpenClick(TObject*) {}
-void TfrmZarvoTGD::cmdCloseClick(TObject*) {}
-void TfrmZarvoTGD::cmdVersionInfoClick(TObject*) {}
+namespace {
+void showMessage(const char* text) { Application->MessageBox(text, "Zarvo", MB_OK | MB_ICONEXCLAMATION); }
+
+const char* deviceLabel(std::int32_t type) {
+    switch (type) {
+        case DeviceTypeOsko: return "Zarvo Osko SN ";
+        case DeviceTypeQuibCan2: return "Quib CAN 2 SN ";
+        case DeviceTypeTesk: return "Zarvo TESK SN ";
+        case DeviceTypeQuibCan3: return "QuibCAN 3 SN ";
+        default: return "Unknown Zarvo SN ";
+    }
+}
+
+bool isThirdGeneration(std::int32_t type) { return type == DeviceTypeTesk || type == DeviceTypeQuibCan3; }
+}  // namespace
+
+void TfrmZarvoTGD::cmdOpenClick(TObject*) {
+    if (portOpen) return;
+
+    std::uint8_t networkMap[NetworkMapSize];
+    for (int i = 0; i < NetworkMapSize; ++i) networkMap[i] = static_cast<std::uint8_t>(i);
+
+    ZarDevice device{};
+    std::int32_t count = 1;
+    if (qelzarFindZarDevices(0xFFFF, &device, &count) == 0) {
+        showMessage("Problem finding devices");
+        return;
+    }
+    if (count < 1) {
+        showMessage("No devices found");
+        return;
+    }
+    if (qelzarOpenZarDevice(&device, &deviceHandle, networkMap, 1, 0) == 0) {
+        showMessage("Problem Opening Port");
+        return;
+    }
+    showMessage("Port Opened OK!");
+
+    deviceType = device.typeCode;
+    lblzarInfo->SetCaption(deviceLabel(deviceType) + IntToStr(device.serialNumber));
+    tccHardwareSelect->SetActivePageIndex(isThirdGeneration(deviceType) ? 1 : 0);
+    portOpen = true;
+    cmdOpen->SetEnabled(false);
+    cmdClose->SetEnabled(true);
+}
+
+void TfrmZarvoTGD::cmdCloseClick(TObject*) {
+    std::int32_t errorCount = 0;
+    if (qelzarClosePort(deviceHandle, &errorCount) == 0) showMessage("Problem closing Zarvo");
+    ShowPortClosed();
+}
+
+void TfrmZarvoTGD::ShowPortClosed() {
+    tmrReadZarvo->SetEnabled(false);
+    cmdOpen->SetEnabled(true);
+    cmdClose->SetEnabled(false);
+    portOpen = false;
+    lblzarInfo->SetCaption("Port Not Opened");
+}
+
+void TfrmZarvoTGD::cmdVersionInfoClick(TObject*) {
+    cmdVersionInfo->SetCaption(IntToStr(qelzarGetDLLVersion()));
+}
