@@ -1,14 +1,251 @@
 // The classic configuration block, the quick bit rate, the third-generation
 // bit timing and the ISO 15765 receive-parameter call.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
 #include "app/frmZarvoTGD.h"
 #include "device/device_library.h"
+#include "handlers/transmission.h"
+#include "platform/vcl/strings.h"
 
-void TfrmZarvoTGD::cmdGetConfigClick(TObject*) {}
-void TfrmZarvoTGD::cmdSendHSCanInformationClick(TObject*) {}
-void TfrmZarvoTGD::cmdSet500KClick(TObject*) {}
-void TfrmZarvoTGD::cmdSet250KClick(TObject*) {}
-void TfrmZarvoTGD::cmdSetBitRateClick(TObject*) {}
-void TfrmZarvoTGD::cmd3GGetSettingsClick(TObject*) {}
-void TfrmZarvoTGD::cmd3GSetSettingsClick(TObject*) {}
-void TfrmZarvoTGD::cmdDisableClick(TObject*) {}
-void TfrmZarvoTGD::cmdClearStatusClick(TObject*) {}
+namespace {
+
+void showMessage(const char* text) { Application->MessageBox(text, "Zarvo", MB_OK | MB_ICONEXCLAMATION); }
+
+// --- classic configuration block --------------------------------------------------
+
+constexpr int ConfigBlockSize = 1024;
+// Where the three CNF registers of the high-speed CAN channel lie in the
+// block: CNF1 highest.
+constexpr int Cnf1Index = 522;
+constexpr int Cnf2Index = 521;
+constexpr int Cnf3Index = 520;
+
+// Clears the list, reads the block and lists all of its bytes, whatever count
+// the library reports. False, after the failure box, when the read fails.
+bool readAndListBlock(std::int32_t handle, TListBox* list, std::uint8_t (&block)[ConfigBlockSize],
+                      std::int32_t& byteCount) {
+    list->Items().Clear();
+    if (qelzarGetConfiguration(handle, block, &byteCount) == 0) {
+        showMessage("Problem Getting Config Data");
+        return false;
+    }
+    list->Items().BeginUpdate();
+    char line[48];
+    for (int i = 0; i < ConfigBlockSize; ++i) {
+        std::snprintf(line, sizeof line, "Byte Number-%d Byte Data-%02X", i, block[i]);
+        list->Items().Add(line);
+    }
+    list->Items().EndUpdate();
+    return true;
+}
+
+// The library must never be handed a count that lets it read past the block.
+std::int32_t countWithinBlock(std::int32_t byteCount) {
+    if (byteCount < 0) return 0;
+    return byteCount > ConfigBlockSize ? ConfigBlockSize : byteCount;
+}
+
+// --- quick bit rate ---------------------------------------------------------------
+
+// The network of each entry of the channel list, in the list's order.
+constexpr std::int32_t bitRateNetworks[] = {NETID_HSCAN,  NETID_MSCAN,       NETID_SWCAN,
+                                            NETID_LSFTCAN, NETID_TESK_HSCAN2, NETID_TESK_HSCAN3};
+static_assert(std::size(bitRateNetworks) == BitRateNetworkCount);
+
+// --- third-generation settings ----------------------------------------------------
+
+// What differs between the two third-generation models: their record, the
+// operations that carry it and the texts of their failures.
+template <class Record>
+struct Model;
+
+template <>
+struct Model<TeskSettings> {
+    static std::int32_t Get(std::int32_t handle, TeskSettings& r) {
+        return qelzarGetTeskSettings(handle, &r, TeskSettingsSize);
+    }
+    static std::int32_t Set(std::int32_t handle, TeskSettings& r) {
+        return qelzarSetTeskSettings(handle, &r, TeskSettingsSize, 1);
+    }
+    static constexpr const char* readFailure = "Problem reading TESK configuration";
+    static constexpr const char* sendFailure = "Problem Sending TESK configuration";
+};
+
+template <>
+struct Model<QCAN3Settings> {
+    static std::int32_t Get(std::int32_t handle, QCAN3Settings& r) {
+        return qelzarGetQCAN3Settings(handle, &r, QCAN3SettingsSize);
+    }
+    static std::int32_t Set(std::int32_t handle, QCAN3Settings& r) {
+        return qelzarSetQCAN3Settings(handle, &r, QCAN3SettingsSize, 1);
+    }
+    static constexpr const char* readFailure = "Problem reading QCAN3 configuration";
+    static constexpr const char* sendFailure = "Problem Sending Qcan3 configuration";
+};
+
+// Reads the device's record; false, after the model's failure box, when the
+// read fails.
+template <class Record>
+bool readRecord(std::int32_t handle, Record& record) {
+    if (Model<Record>::Get(handle, record) != 0) return true;
+    showMessage(Model<Record>::readFailure);
+    return false;
+}
+
+// Reads the device's record and copies its first CAN channel out.
+template <class Record>
+bool readFirstChannel(std::int32_t handle, CanSettings& can1) {
+    Record record{};
+    if (!readRecord(handle, record)) return false;
+    std::memcpy(&can1, &record.can1, sizeof can1);
+    return true;
+}
+
+// Puts the five boxes into the channel's bit timing, one box after the other,
+// each stored as soon as it converts. A box that does not hold an integer
+// raises the conversion error and the boxes after it are not read.
+void takeTimingFromBoxes(const TfrmZarvoTGD& form, CanSettings& can) {
+    can.TqSeg1 = static_cast<std::uint8_t>(StrToInt(form.txt3GPSeg1->Text()));
+    can.TqSeg2 = static_cast<std::uint8_t>(StrToInt(form.txt3GPSeg2->Text()));
+    can.TqProp = static_cast<std::uint8_t>(StrToInt(form.txt3GPropDelay->Text()));
+    can.TqSync = static_cast<std::uint8_t>(StrToInt(form.txt3GSJumpW->Text()));
+    can.BRP = static_cast<std::uint16_t>(StrToInt(form.txt3GBRP->Text()));
+}
+
+// One read-modify-write of the device's record: only the bit timing of the
+// first CAN channel and its SetBaudrate flag change; every other byte goes
+// back as the device gave it.
+template <class Record>
+void writeTimingFromBoxes(const TfrmZarvoTGD& form, std::int32_t handle) {
+    Record record{};
+    if (!readRecord(handle, record)) return;
+    CanSettings can1;
+    std::memcpy(&can1, &record.can1, sizeof can1);
+    takeTimingFromBoxes(form, can1);
+    can1.SetBaudrate = 1;
+    std::memcpy(&record.can1, &can1, sizeof can1);
+    if (Model<Record>::Set(handle, record) == 0) {
+        showMessage(Model<Record>::sendFailure);
+        return;
+    }
+    showMessage("Settings Sent to device");
+}
+
+}  // namespace
+
+void TfrmZarvoTGD::cmdGetConfigClick(TObject*) {
+    if (!portOpen) {
+        showMessage("Port is Not Open");
+        return;
+    }
+    std::uint8_t block[ConfigBlockSize] = {};
+    std::int32_t byteCount = ConfigBlockSize;
+    readAndListBlock(deviceHandle, lstConfigInformation, block, byteCount);
+}
+
+void TfrmZarvoTGD::cmdSendHSCanInformationClick(TObject*) {
+    if (!portOpen) {
+        showMessage("Port is Not Open");
+        return;
+    }
+    std::uint8_t block[ConfigBlockSize] = {};
+    std::int32_t byteCount = 0;
+    if (!readAndListBlock(deviceHandle, lstConfigInformation, block, byteCount)) return;
+
+    block[Cnf1Index] = static_cast<std::uint8_t>(HexTextToInt(txtCNF1->Text()));
+    block[Cnf2Index] = static_cast<std::uint8_t>(HexTextToInt(txtCNF2->Text()));
+    block[Cnf3Index] = static_cast<std::uint8_t>(HexTextToInt(txtCNF3->Text()));
+
+    if (qelzarSendConfiguration(deviceHandle, block, countWithinBlock(byteCount)) != 0) {
+        showMessage("Configuration Successfull");
+        return;
+    }
+    showMessage("Problem Sending Configuration");
+    // The library is told to close the port; the window then stops claiming
+    // it, as after the Close button, so that it never offers a closed port.
+    std::int32_t errorCount = 0;
+    qelzarClosePort(deviceHandle, &errorCount);
+    ShowPortClosed();
+}
+
+void TfrmZarvoTGD::cmdSet500KClick(TObject*) {
+    txtCNF1->SetText("1");
+    txtCNF2->SetText("B8");
+    txtCNF3->SetText("5");
+}
+
+void TfrmZarvoTGD::cmdSet250KClick(TObject*) {
+    txtCNF1->SetText("3");
+    txtCNF2->SetText("B8");
+    txtCNF3->SetText("5");
+}
+
+void TfrmZarvoTGD::cmdSetBitRateClick(TObject*) {
+    if (!portOpen) {
+        showMessage("Port is Not Open");
+        return;
+    }
+    const int channel = lstNetworkBaudRate->ItemIndex();
+    if (channel < 0 || channel >= BitRateNetworkCount) {
+        showMessage("Incorrect Network selected");
+        return;
+    }
+    const std::int32_t network = bitRateNetworks[channel];
+    const std::int32_t bitRate = StrToInt(lstBaudRateToUse->Text());
+    if (qelzarSetBitRate(deviceHandle, bitRate, network) == 0)
+        showMessage("Problem Setting Bit Rate");
+    else
+        showMessage("Bit Rate Set");
+}
+
+void TfrmZarvoTGD::cmd3GGetSettingsClick(TObject*) {
+    if (!portOpen) {
+        showMessage("Port is Not Open");
+        return;
+    }
+    CanSettings can1{};
+    if (deviceType == DeviceTypeTesk) {
+        if (!readFirstChannel<TeskSettings>(deviceHandle, can1)) return;
+    } else if (deviceType == DeviceTypeQuibCan3) {
+        if (!readFirstChannel<QCAN3Settings>(deviceHandle, can1)) return;
+    } else {
+        showMessage("Problem reading configuration, unsupported device");
+        return;
+    }
+    // All five are unsigned on the device; IntToStr of the widened value
+    // never shows a sign.
+    txt3GPSeg1->SetText(IntToStr(can1.TqSeg1));
+    txt3GPSeg2->SetText(IntToStr(can1.TqSeg2));
+    txt3GPropDelay->SetText(IntToStr(can1.TqProp));
+    txt3GSJumpW->SetText(IntToStr(can1.TqSync));
+    txt3GBRP->SetText(IntToStr(can1.BRP));
+}
+
+void TfrmZarvoTGD::cmd3GSetSettingsClick(TObject*) {
+    if (!portOpen) {
+        showMessage("Port is Not Open");
+        return;
+    }
+    if (deviceType == DeviceTypeTesk)
+        writeTimingFromBoxes<TeskSettings>(*this, deviceHandle);
+    else if (deviceType == DeviceTypeQuibCan3)
+        writeTimingFromBoxes<QCAN3Settings>(*this, deviceHandle);
+    else
+        showMessage("Problem reading configuration");
+}
+
+// Neither handler is bound to a control; both send the same fixed setting.
+void TfrmZarvoTGD::cmdDisableClick(TObject*) {
+    if (!portOpen) {
+        showMessage("Port is Not Open");
+        return;
+    }
+    std::uint8_t parameters[72] = {};
+    DeviceMessage flowControl{};
+    qelzarSetISO15765RxParameters(deviceHandle, 1, 0, parameters, &flowControl, 100, 3, 0, 0);
+}
+
+void TfrmZarvoTGD::cmdClearStatusClick(TObject* Sender) { cmdDisableClick(Sender); }
