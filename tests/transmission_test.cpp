@@ -1,0 +1,333 @@
+// Hexadecimal text conversion, and sending one message from the transmit
+// group.
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "handlers/transmission.h"
+#include "tests/form_fixture.h"
+
+namespace {
+
+struct HexCase {
+    std::string_view text;
+    std::uint32_t expected;
+};
+
+// Written as string_view literals so that embedded zero bytes count.
+using namespace std::string_view_literals;
+
+const HexCase hexCases[] = {
+    // Everyday values.
+    {""sv, 0},
+    {"5"sv, 0x5},
+    {"12"sv, 0x12},
+    {"B8"sv, 0xB8},
+    {"b8"sv, 0xB8},
+    {"1A2"sv, 0x1A2},
+    {"0000007F"sv, 0x7F},
+    {"1234ABCD"sv, 0x1234ABCD},
+    {"FFFFFFFF"sv, 0xFFFFFFFF},
+    {"80000000"sv, 0x80000000},
+    {"7fffffff"sv, 0x7FFFFFFF},
+    {"f"sv, 0xF},
+    {"F"sv, 0xF},
+    {"aBcD"sv, 0xABCD},
+    {"0005"sv, 0x5},
+    {"1FF"sv, 0x1FF},
+    // Digits above the eighth from the right add nothing; from the
+    // eleventh character on nothing is read at all.
+    {"123456789"sv, 0x23456789},
+    {"FF12345678"sv, 0x12345678},
+    {"0123456789A"sv, 0x23456789},
+    {"123456789ABCDEF"sv, 0x3456789A},
+    {"ABCDEF0123"sv, 0xCDEF0123},
+    {"1234567890ZZZZ"sv, 0x34567890},
+    // Any other character holds its place and adds nothing.
+    {" 5"sv, 0x05},
+    {"5 "sv, 0x50},
+    {"1 2"sv, 0x102},
+    {"  "sv, 0},
+    {"-1"sv, 0x01},
+    {"+F"sv, 0x0F},
+    {"-80000000"sv, 0x80000000},
+    {"0x1F"sv, 0x01F},
+    {"0X"sv, 0},
+    {"1x2"sv, 0x102},
+    {"1Fh"sv, 0x1F0},
+    {"G"sv, 0},
+    {"g1"sv, 0x01},
+    {"/:@`"sv, 0},  // the neighbours of 0-9, A-F and a-f in ASCII
+    {"1\0" "2"sv, 0x102},
+    {"\xC3\xA9"sv, 0},             // é in UTF-8
+    {"A\xC1"sv, 0xA0},             // high bytes whose low bits look like digits
+    {"\xB1\xC6\xE6\xFF"sv, 0},
+    {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"sv, 0},
+};
+
+TEST(HexTextToInt, ReadsEveryTextByTheRule) {
+    for (const auto& c : hexCases) {
+        SCOPED_TRACE(::testing::Message() << "text of " << c.text.size() << " bytes: \"" << std::string(c.text)
+                                          << "\"");
+        EXPECT_EQ(HexTextToInt(c.text), static_cast<int>(c.expected));
+    }
+}
+
+// The 64 bytes of a record, built by byte offset.
+class Bytes {
+public:
+    Bytes& Set(std::size_t offset, std::initializer_list<std::uint8_t> values) {
+        for (std::uint8_t v : values) bytes_.at(offset++) = v;
+        return *this;
+    }
+    Bytes& SetU32(std::size_t offset, std::uint32_t value) {
+        return Set(offset, {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)});
+    }
+    const std::vector<std::uint8_t>& Get() const { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_ = std::vector<std::uint8_t>(64, 0);
+};
+
+constexpr std::size_t StatusFlagsAt = 0;
+constexpr std::size_t HeaderLengthAt = 31;
+constexpr std::size_t DataLengthAt = 32;
+constexpr std::size_t IdentifierAt = 36;
+constexpr std::size_t DataAt = 40;
+
+class TransmitTest : public FormTest {
+protected:
+    // Clicks Transmit and returns the one transmit call it made.
+    SimCall Transmit() {
+        sim->ClearLog();
+        form->cmdTransmit->Click();
+        const auto calls = sim->Calls("qelzarTxMessages");
+        EXPECT_EQ(calls.size(), 1u);
+        return calls.empty() ? SimCall{} : calls.front();
+    }
+
+    // Expects the call's arguments (handle, record, network, count 1) and
+    // the record handed in.
+    void ExpectSent(const SimCall& call, std::uint32_t network, const Bytes& record) {
+        ASSERT_EQ(call.args.size(), 4u);
+        EXPECT_EQ(call.args[0], FormState::deviceHandle(*form));
+        EXPECT_NE(call.args[1], 0);
+        EXPECT_EQ(call.args[2], static_cast<std::int64_t>(network));
+        EXPECT_EQ(call.args[3], 1);
+        EXPECT_EQ(call.data, record.Get());
+    }
+
+    void SetChecked(TCheckBox* box, bool checked) {
+        if (box->Checked() != checked) box->Click();
+        ASSERT_EQ(box->Checked(), checked);
+    }
+
+    void SetDataFields(const std::vector<std::string>& texts) {
+        TEdit* const fields[8] = {form->txtTxB1, form->txtTxB2, form->txtTxB3, form->txtTxB4,
+                                  form->txtTxB5, form->txtTxB6, form->txtTxB7, form->txtTxB8};
+        for (std::size_t i = 0; i < 8; ++i) fields[i]->SetText(i < texts.size() ? texts[i] : "");
+    }
+};
+
+TEST_F(TransmitTest, StartUpSelectionsSendAnEightByteFrameOnHsCan) {
+    OpenDevice();
+    boxes.boxes.clear();
+
+    ExpectSent(Transmit(), 1, Bytes().Set(DataLengthAt, {8}).SetU32(IdentifierAt, 0x12));
+
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(form->lblStatus->Caption(), "lblStatus");
+    EXPECT_TRUE(Lines(form->lstMessages).empty());
+}
+
+TEST_F(TransmitTest, CanFlagsAndIdentifierGoOutAsSet) {
+    OpenDevice();
+    struct Case {
+        bool xtd, rtm;
+        const char* arbId;
+        std::uint8_t flags;
+        std::uint32_t id;
+    };
+    const Case cases[] = {
+        {false, false, "12", 0x00, 0x12},
+        {true, false, "12", 0x04, 0x12},
+        {false, true, "12", 0x08, 0x12},
+        {true, true, "12", 0x0C, 0x12},
+        // No masking to 11 or 29 bits and no check against Xtd.
+        {true, false, "18DAF110", 0x04, 0x18DAF110},
+        {false, false, "18DAF110", 0x00, 0x18DAF110},
+        {false, false, "FFFFFFFF", 0x00, 0xFFFFFFFF},
+        {true, true, "", 0x0C, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "Xtd " << c.xtd << ", Rtm " << c.rtm << ", Arb ID " << c.arbId);
+        SetChecked(form->chkXtdID, c.xtd);
+        SetChecked(form->chkRtm, c.rtm);
+        form->txtArbID->SetText(c.arbId);
+        ExpectSent(Transmit(), 1,
+                   Bytes().Set(StatusFlagsAt, {c.flags}).Set(DataLengthAt, {8}).SetU32(IdentifierAt, c.id));
+    }
+}
+
+// Every entry of the network list, with every field filled, so that each
+// field that the form of the network does not use would show if read.
+TEST_F(TransmitTest, EachNetworkEntrySendsOnItsIdentifierInItsForm) {
+    OpenDevice();
+    SetChecked(form->chkXtdID, true);
+    SetChecked(form->chkRtm, true);
+    form->txtArbID->SetText("18DAF110");
+    form->lstDataBytesCount->SetItemIndex(3);
+    SetDataFields({"1", "22", "1FF", "b8", "0", "7", "ABC", "fe"});
+    form->lstHeaderByteCount->SetItemIndex(1);
+    form->txtTxH1->SetText("68");
+    form->txtTxH2->SetText("6A");
+    form->txtTxH3->SetText("F1");
+
+    const auto withData = [] {
+        return Bytes().Set(DataLengthAt, {3}).Set(DataAt, {0x01, 0x22, 0xFF, 0xB8, 0x00, 0x07, 0xBC, 0xFE});
+    };
+    const Bytes canForm = withData().Set(StatusFlagsAt, {0x0C}).SetU32(IdentifierAt, 0x18DAF110);
+    const Bytes headerForm = withData().Set(HeaderLengthAt, {2}).Set(IdentifierAt, {0x68, 0x6A, 0xF1, 0x00});
+
+    struct Case {
+        const char* text;
+        std::uint32_t network;
+        bool canForm;
+    };
+    const Case cases[] = {
+        {"DEVICE", 0, true},       {"HSCAN", 1, true},        {"MSCAN", 2, true},
+        {"SWCAN", 3, true},        {"LSFTCAN", 4, true},      {"FORDSCP", 5, false},
+        {"J1708", 6, false},       {"JVPW", 8, false},        {"ISO", 9, false},
+        {"TESK_HSCAN2", 42, true}, {"TESK_MSCAN1", 43, true}, {"TESK_HSCAN3", 44, true},
+        {"TESK_LIN2", 48, true},   {"TESK_LIN3", 49, true},   {"TESK_LIN4", 50, true},
+    };
+    ASSERT_EQ(form->lstTxNetwork->Items().Count(), static_cast<int>(std::size(cases)));
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        form->lstTxNetwork->SetItemIndex(i);
+        ASSERT_EQ(form->lstTxNetwork->Text(), cases[i].text);
+        ExpectSent(Transmit(), cases[i].network, cases[i].canForm ? canForm : headerForm);
+    }
+}
+
+TEST_F(TransmitTest, HeaderFormTakesTheCountAndAllThreeHeaderFields) {
+    OpenDevice();
+    form->lstTxNetwork->SetItemIndex(6);  // J1708
+    SetChecked(form->chkXtdID, true);
+    SetChecked(form->chkRtm, true);
+    form->txtArbID->SetText("7FFFFFFF");
+    form->lstDataBytesCount->SetItemIndex(0);
+    form->txtTxH1->SetText("1FF");
+    form->txtTxH2->SetText("");
+    form->txtTxH3->SetText("a5");
+    for (int index = 0; index < 3; ++index) {
+        SCOPED_TRACE(::testing::Message() << "Count entry " << index);
+        form->lstHeaderByteCount->SetItemIndex(index);
+        ExpectSent(Transmit(), 6,
+                   Bytes()
+                       .Set(HeaderLengthAt, {static_cast<std::uint8_t>(index + 1)})
+                       .Set(IdentifierAt, {0xFF, 0x00, 0xA5, 0x00}));
+    }
+}
+
+TEST_F(TransmitTest, AllEightDataFieldsAreSentWhateverTheCount) {
+    OpenDevice();
+    SetDataFields({"1FF", "", "7", "b8", "FFFFFFFF", "0x10", " 3", "100"});
+    const Bytes data = Bytes().Set(DataAt, {0xFF, 0x00, 0x07, 0xB8, 0xFF, 0x10, 0x03, 0x00});
+    for (int count : {0, 1, 8}) {
+        SCOPED_TRACE(::testing::Message() << "count " << count);
+        form->lstDataBytesCount->SetItemIndex(count);
+        Bytes expected = data;
+        expected.Set(DataLengthAt, {static_cast<std::uint8_t>(count)}).SetU32(IdentifierAt, 0x12);
+        ExpectSent(Transmit(), 1, expected);
+    }
+}
+
+TEST_F(TransmitTest, WithNoDeviceOpenShowsPortIsNotOpenAndCallsNothing) {
+    const auto expectRefused = [&] {
+        boxes.boxes.clear();
+        sim->ClearLog();
+        form->cmdTransmit->Click();
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, "Port is Not Open");
+        EXPECT_EQ(boxes.boxes[0].caption, "Zarvo");
+        EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONEXCLAMATION);
+        EXPECT_TRUE(sim->CallNames().empty());
+        EXPECT_EQ(form->lblStatus->Caption(), "lblStatus");
+    };
+    {
+        SCOPED_TRACE("never opened");
+        expectRefused();
+    }
+    OpenDevice();
+    form->cmdClose->Click();
+    ASSERT_FALSE(FormState::portOpen(*form));
+    {
+        SCOPED_TRACE("closed again");
+        expectRefused();
+    }
+}
+
+TEST_F(TransmitTest, FailedSendShowsProblemInStatusAndALaterSuccessLeavesIt) {
+    OpenDevice();
+    boxes.boxes.clear();
+
+    sim->Force("qelzarTxMessages", 0);
+    Transmit();
+    EXPECT_EQ(form->lblStatus->Caption(), "Problem Transmitting Message");
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(Lines(form->lstMessages).empty());
+
+    Transmit();
+    EXPECT_EQ(form->lblStatus->Caption(), "Problem Transmitting Message");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// What the device sends it also hears: the next read shows the message as
+// transmitted, on the network it was sent on.
+TEST_F(TransmitTest, SentMessageComesBackAsTransmittedOnItsNetwork) {
+    struct Case {
+        int entry;
+        const char* arbId;
+        bool xtd;
+        std::vector<std::string> data;
+        int headerCountEntry;
+        const char* lineAfterTimeStamp;
+    };
+    const Case cases[] = {
+        {2, "18DAF110", true, {"11", "22"}, 0, " Transmit MS CAN Arb ID : 0x18DAF110 Xtd DLC: 2  11 22"},
+        {6, "12", false, {"01"}, 2, " Transmit J1708  68 6A F1  01"},
+    };
+    OpenDevice();
+    form->txtTxH1->SetText("68");
+    form->txtTxH2->SetText("6A");
+    form->txtTxH3->SetText("F1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lineAfterTimeStamp);
+        form->lstTxNetwork->SetItemIndex(c.entry);
+        form->txtArbID->SetText(c.arbId);
+        SetChecked(form->chkXtdID, c.xtd);
+        SetDataFields(c.data);
+        form->lstDataBytesCount->SetItemIndex(static_cast<int>(c.data.size()));
+        form->lstHeaderByteCount->SetItemIndex(c.headerCountEntry);
+        Transmit();
+        form->cmdGetMessages->Click();
+
+        const auto lines = Lines(form->lstMessages);
+        ASSERT_EQ(lines.size(), 1u);
+        // The number and the device's time stamp, then the fixed rest.
+        const std::string rest = c.lineAfterTimeStamp;
+        ASSERT_GT(lines[0].size(), rest.size()) << lines[0];
+        const std::size_t split = lines[0].size() - rest.size();
+        EXPECT_EQ(lines[0].substr(split), rest);
+        EXPECT_TRUE(std::regex_match(lines[0].substr(0, split), std::regex(R"([0-9]+ -?[0-9]+[.,][0-9]{4})")))
+            << lines[0];
+    }
+}
+
+}  // namespace
