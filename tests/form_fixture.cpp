@@ -1,5 +1,7 @@
 #include "tests/form_fixture.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 SimulatorControl::SimulatorControl(HMODULE module) : module_(module) {
@@ -107,4 +109,12 @@ DeviceMessage HeaderRecord(std::uint8_t network, std::vector<std::uint8_t> heade
     m.DataLength = static_cast<std::uint8_t>(data.size());
     std::memcpy(m.DataBytes, data.data(), std::min<std::size_t>(data.size(), 8));
     return m;
+}
+
+std::string BesideExecutable(const std::string& name) {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string directory(path, n > 0 ? static_cast<std::size_t>(n) : 0);
+    directory = directory.substr(0, directory.rfind('/'));
+    return directory + "/" + name;
 }

@@ -107,6 +107,9 @@ protected:
     std::unique_ptr<SimulatorControl> sim;
 };
 
+// The path of a file in the directory of the running test program.
+std::string BesideExecutable(const std::string& name);
+
 // A received CAN-form record.
 DeviceMessage CanRecord(std::uint8_t network, std::uint32_t id, std::vector<std::uint8_t> data,
                         std::uint32_t flags = 0);

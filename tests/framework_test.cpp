@@ -1,0 +1,147 @@
+// The framework layer: error boxes for escaping exceptions, modal boxes that
+// let timers run, number conversion and formatting, and the list box.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <limits>
+
+#include "platform/vcl/controls.h"
+#include "platform/vcl/strings.h"
+#include "tests/form_fixture.h"
+
+namespace {
+class BareForm : public TForm {
+public:
+    explicit BareForm(TComponent* owner) : TForm(owner) {}
+};
+
+class FrameworkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = Application->SetMessageBoxPresenter(&boxes);
+        form = new BareForm(nullptr);
+    }
+    void TearDown() override {
+        TComponent::Free(form);
+        Application->SetMessageBoxPresenter(previous);
+    }
+    BoxRecorder boxes;
+    MessageBoxPresenter* previous = nullptr;
+    BareForm* form = nullptr;
+};
+}  // namespace
+
+TEST_F(FrameworkTest, ExceptionLeavingAHandlerIsShownAndTheNextClickWorks) {
+    auto* button = new TButton(form, form);
+    int clicks = 0;
+    button->OnClick = [&](TObject*) {
+        if (++clicks == 1) throw EConvertError("'abc' is not a valid integer value");
+    };
+    button->Click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "'abc' is not a valid integer value.");
+    EXPECT_EQ(boxes.boxes[0].caption, Application->Title());
+    EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONSTOP);
+    button->Click();
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+TEST_F(FrameworkTest, ModalBoxLetsTimerTicksThrough) {
+    Application->SetMessageBoxPresenter(nullptr);  // the real Qt box
+    auto* timer = new TTimer(form);
+    int ticks = 0;
+    timer->OnTimer = [&](TObject*) { ++ticks; };
+    timer->SetInterval(5);
+    timer->SetEnabled(true);
+    // Close the box once a few ticks have arrived while it is open.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (ticks >= 3)
+            if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    closer.start(5);
+    EXPECT_EQ(Application->MessageBox("waiting", "Zarvo", MB_OK | MB_ICONEXCLAMATION), IDOK);
+    EXPECT_GE(ticks, 3);
+}
+
+TEST(StrToIntTest, AcceptsOnlyASignAndDecimalDigitsInRange) {
+    const std::pair<const char*, int> good[] = {
+        {"0", 0}, {"20000", 20000}, {"+5", 5}, {"-1", -1}, {"007", 7},
+        {"2147483647", std::numeric_limits<int>::max()}, {"-2147483648", std::numeric_limits<int>::min()}};
+    for (const auto& [text, value] : good) EXPECT_EQ(StrToInt(text), value) << text;
+
+    for (const char* bad : {"", "abc", "N/A", " 5", "5 ", "+", "-", "0x10", "1e3", "12.5", "2147483648",
+                            "-2147483649", "99999999999999999999", "5\xC3\xA9"}) {
+        EXPECT_THROW(StrToInt(bad), EConvertError) << bad;
+    }
+    try {
+        StrToInt("abc");
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), "'abc' is not a valid integer value");
+    }
+}
+
+TEST(FormatFloatTest, FourDecimalsNoGrouping) {
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "0.0000"},      {0.5, "0.5000"},        {1.25, "1.2500"},   {2.0, "2.0000"},
+        {3.14159, "3.1416"},  {1234.5, "1234.5000"},  {-2.5, "-2.5000"},  {-0.00001, "0.0000"},
+        {0.00005, "0.0001"},  {123456789.0, "123456789.0000"},
+        {std::numeric_limits<double>::quiet_NaN(), "NAN"},
+        {std::numeric_limits<double>::infinity(), "INF"},
+        {-std::numeric_limits<double>::infinity(), "-INF"}};
+    for (const auto& [value, text] : cases) EXPECT_EQ(FormatFloat("0.0000", value), text) << value;
+    EXPECT_EQ(FormatFloat("0.0000", 1e300).size(), 301u + 5u);
+    EXPECT_THROW(FormatFloat("#,##0", 1.0), Exception);
+}
+
+TEST_F(FrameworkTest, ListBoxTellsItsViewOncePerHandlerRun) {
+    auto* list = new TListBox(form, form);
+    auto* view = static_cast<QListView*>(list->Widget());
+    int resets = 0, inserts = 0;
+    QObject::connect(view->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(view->model(), &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+
+    auto* button = new TButton(form, form);
+    button->OnClick = [&](TObject*) {
+        list->Items().Clear();
+        for (int i = 0; i < 20000; ++i) list->Items().Insert(0, "line " + std::to_string(i));
+    };
+    button->Click();
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(inserts, 0);
+    EXPECT_EQ(view->model()->rowCount(), 20000);
+    EXPECT_EQ(list->Items().Strings(0), "line 19999");
+    EXPECT_EQ(view->model()->index(19999, 0).data().toString().toStdString(), "line 0");
+    // Out-of-range reads give nothing rather than a line that is not there.
+    EXPECT_EQ(list->Items().Strings(20000), "");
+    EXPECT_FALSE(view->model()->index(20000, 0).data().isValid());
+}
+
+TEST_F(FrameworkTest, EditableComboBoxSelectsOnlyWhatIsTypedExactly) {
+    auto* box = new TComboBox(form, form, TComboBoxStyle::csDropDown);
+    box->SetText("placeholder");
+    for (const char* rate : {"20000", "500000"}) box->Items().Add(rate);
+    // Filling the box changes neither its selection nor its text.
+    EXPECT_EQ(box->ItemIndex(), -1);
+    EXPECT_EQ(box->Text(), "placeholder");
+    box->SetItemIndex(0);
+    EXPECT_EQ(box->Text(), "20000");
+
+    auto* edit = static_cast<QComboBox*>(box->Widget())->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, "40000");
+    EXPECT_EQ(box->ItemIndex(), -1);
+    EXPECT_EQ(box->Text(), "40000");
+    edit->selectAll();
+    QTest::keyClicks(edit, "500000");
+    EXPECT_EQ(box->ItemIndex(), 1);
+    EXPECT_EQ(box->Text(), "500000");
+}
