@@ -1,0 +1,207 @@
+// Reading received messages, their lines in the receive list, the wait with
+// time-out and the error queue.
+#include <chrono>
+#include <thread>
+
+#include "handlers/reception.h"
+#include "tests/form_fixture.h"
+
+namespace {
+std::string formatLine(std::int32_t number, double timeStamp, const DeviceMessage& message) {
+    char line[MessageLineMaxChars];
+    return std::string(line, FormatMessageLine(line, number, timeStamp, message));
+}
+}  // namespace
+
+class ReceptionTest : public FormTest {
+protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        OpenDevice();
+        boxes.boxes.clear();
+        sim->ClearLog();
+    }
+};
+
+TEST_F(ReceptionTest, SampleRecordsGiveTheirLinesNewestFirst) {
+    struct Sample {
+        DeviceMessage record;
+        double timeStamp;
+        const char* line;
+    };
+    const Sample samples[] = {
+        {CanRecord(1, 0x7E0, {0x02, 0x10, 0x03, 0, 0, 0, 0, 0}), 0.5,
+         "1 0.5000 HS CAN Arb ID : 0x7E0 DLC: 8  02 10 03 00 00 00 00 00"},
+        {CanRecord(2, 0x1ABCD, {}, 0x0E), 1.25, "2 1.2500 Transmit MS CAN Arb ID : 0x1ABCD Xtd DLC: 0 Remote Frame"},
+        {HeaderRecord(8, {0x68, 0x6A, 0xF1}, {0x01, 0x0D}), 2.0, "3 2.0000 J1850 VPW  68 6A F1  01 0D"},
+        {HeaderRecord(42, {}, {0xAA}), 3.14159, "4 3.1416    AA"},
+        {CanRecord(3, 0x100, {}), 0.0, "5 0.0000 SW CAN Arb ID : 0x100 DLC: 0 "},
+    };
+    for (const Sample& s : samples) ASSERT_TRUE(sim->Queue(s.record, s.timeStamp));
+    form->cmdGetMessages->Click();
+
+    std::vector<std::string> expected;
+    for (auto it = std::rbegin(samples); it != std::rend(samples); ++it) expected.push_back(it->line);
+    EXPECT_EQ(Lines(form->lstMessages), expected);
+    EXPECT_EQ(form->lblStatus->Caption(), "Messages Read: 5");
+    EXPECT_EQ(form->lblErrorStatus->Caption(), "Errors : 0");
+    // One time-stamp call per record, each with the handle.
+    const auto stamps = sim->Calls("qelzarGetTimeStampForMsg");
+    ASSERT_EQ(stamps.size(), 5u);
+    for (const auto& call : stamps) {
+        ASSERT_FALSE(call.args.empty());
+        EXPECT_EQ(call.args[0], FormState::deviceHandle(*form));
+    }
+}
+
+TEST_F(ReceptionTest, NumbersContinueAcrossReadsAndEachReadReplacesTheList) {
+    for (int i = 0; i < 3; ++i) sim->Queue(CanRecord(1, 0x100 + i, {}), 0.1 * i);
+    form->cmdGetMessages->Click();
+    EXPECT_EQ(form->lstMessages->Items().Count(), 3);
+    for (int i = 0; i < 2; ++i) sim->Queue(CanRecord(1, 0x200 + i, {}), 1.0);
+    form->cmdGetMessages->Click();
+    const auto lines = Lines(form->lstMessages);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(0, 2), "5 ");
+    EXPECT_EQ(lines[1].substr(0, 2), "4 ");
+    EXPECT_EQ(form->lblStatus->Caption(), "Messages Read: 2");
+    // A read that brings nothing empties the list and says so.
+    form->cmdGetMessages->Click();
+    EXPECT_EQ(form->lstMessages->Items().Count(), 0);
+    EXPECT_EQ(form->lblStatus->Caption(), "Messages Read: 0");
+    EXPECT_EQ(form->lblErrorStatus->Caption(), "Errors : 0");
+}
+
+TEST_F(ReceptionTest, AFullListIsEmptiedBeforeTheNextLine) {
+    messageBuffer[0] = CanRecord(1, 0x7E8, {});
+    for (int before : {20000, 20001}) {
+        form->lstMessages->Items().Clear();
+        for (int i = 0; i < before; ++i) form->lstMessages->Items().Add("old");
+        form->AddMessageToListBox(0);
+        EXPECT_EQ(form->lstMessages->Items().Count(), before == 20000 ? 20001 : 1) << before;
+        EXPECT_NE(form->lstMessages->Items().Strings(0), "old");
+    }
+}
+
+TEST(MessageLineTest, EdgeCasesOfTheLine) {
+    DeviceMessage longData = CanRecord(1, 0, {1, 2, 3, 4, 5, 6, 7, 8});
+    longData.DataLength = 200;
+    DeviceMessage longHeader = HeaderRecord(6, {0xA1, 0xA2, 0xA3, 0xA4}, {});
+    longHeader.HeaderLength = 9;
+    const std::pair<DeviceMessage, const char*> cases[] = {
+        {CanRecord(1, 0, {}), "7 1.0000 HS CAN Arb ID : 0x00 DLC: 0 "},
+        {CanRecord(4, 0x5, {0xFF}), "7 1.0000 LSFT CAN Arb ID : 0x05 DLC: 1  FF"},
+        {CanRecord(1, 0x80000000u, {}, StatusExtendedId), "7 1.0000 HS CAN Arb ID : 0x80000000 Xtd DLC: 0 "},
+        {CanRecord(2, 0x7DF, {1, 2}, StatusRemoteFrame), "7 1.0000 MS CAN Arb ID : 0x7DF DLC: 2 Remote Frame"},
+        // On header-form networks the CAN flags change nothing, the
+        // transmitted marker still shows.
+        {HeaderRecord(8, {0x48}, {0x41}, StatusExtendedId | StatusRemoteFrame | StatusTransmitted),
+         "7 1.0000 Transmit J1850 VPW  48  41"},
+        {HeaderRecord(0, {0x01}, {}), "7 1.0000   01 "},
+        {HeaderRecord(44, {}, {0x10, 0x20}), "7 1.0000     10 20"},
+        {HeaderRecord(200, {}, {}), "7 1.0000   "},
+        // Never a byte beyond the record.
+        {longData, "7 1.0000 HS CAN Arb ID : 0x00 DLC: 200  01 02 03 04 05 06 07 08"},
+        {longHeader, "7 1.0000 J1708  A1 A2 A3 A4 "},
+    };
+    for (const auto& [record, line] : cases) EXPECT_EQ(formatLine(7, 1.0, record), line);
+    EXPECT_EQ(formatLine(-2147483647 - 1, 1234.5, CanRecord(3, 1, {})),
+              "-2147483648 1234.5000 SW CAN Arb ID : 0x01 DLC: 0 ");
+}
+
+TEST_F(ReceptionTest, FailedTimeStampShowsZero) {
+    sim->Queue(CanRecord(1, 0x10, {}), 9.5);
+    sim->Force("qelzarGetTimeStampForMsg", 0);
+    form->cmdGetMessages->Click();
+    EXPECT_EQ(form->lstMessages->Items().Strings(0), "1 0.0000 HS CAN Arb ID : 0x10 DLC: 0 ");
+}
+
+TEST_F(ReceptionTest, FailedReadEmptiesTheListAndSaysSo) {
+    sim->Queue(CanRecord(1, 0x10, {}), 1.0);
+    form->cmdGetMessages->Click();
+    ASSERT_EQ(form->lstMessages->Items().Count(), 1);
+    form->chkAutoRead->Click();
+    sim->Force("qelzarGetMessages", 0);
+    form->tmrReadZarvoTimer(form->tmrReadZarvo);
+    EXPECT_EQ(form->lstMessages->Items().Count(), 0);
+    EXPECT_EQ(form->lblStatus->Caption(), "Problems reading messages from Zarvo");
+    EXPECT_EQ(form->lblErrorStatus->Caption(), "");
+    EXPECT_TRUE(form->tmrReadZarvo->Enabled());
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(FormTest, GetMessagesWithoutADeviceChangesNothing) {
+    form->lstMessages->Items().Add("kept");
+    form->cmdGetMessages->Click();
+    EXPECT_EQ(Lines(form->lstMessages), std::vector<std::string>{"kept"});
+    EXPECT_EQ(form->lblStatus->Caption(), "lblStatus");
+    EXPECT_EQ(form->lblErrorStatus->Caption(), "lblErrorStatus");
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(sim->Calls().empty());
+}
+
+TEST_F(FormTest, AutoReadRunsOnlyWhileTheDeviceIsOpen) {
+    form->chkAutoRead->Click();  // no device: the timer stays off
+    EXPECT_TRUE(form->chkAutoRead->Checked());
+    EXPECT_FALSE(form->tmrReadZarvo->Enabled());
+    form->chkAutoRead->Click();
+
+    OpenDevice();
+    form->chkAutoRead->Click();
+    EXPECT_TRUE(form->tmrReadZarvo->Enabled());
+    form->cmdClose->Click();
+    EXPECT_FALSE(form->tmrReadZarvo->Enabled());
+    EXPECT_TRUE(form->chkAutoRead->Checked());
+    form->cmdOpen->Click();
+    EXPECT_FALSE(form->tmrReadZarvo->Enabled());  // re-opening does not restart it
+    form->chkAutoRead->Click();
+    EXPECT_FALSE(form->tmrReadZarvo->Enabled());
+    form->chkAutoRead->Click();
+    EXPECT_TRUE(form->tmrReadZarvo->Enabled());
+}
+
+TEST_F(ReceptionTest, WaitReportsARecordQueuedFromAnotherThread) {
+    std::thread device([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sim->Queue(CanRecord(1, 0x7E8, {}), 1.0);
+    });
+    form->cmdWaitForMessageWithTimeOut->Click();
+    device.join();
+    EXPECT_EQ(form->lblWaitForRxMessageWithTimeOutResult->Caption(), "Message received");
+    const auto waits = sim->Calls("qelzarWaitForRxMessagesWithTimeOut");
+    ASSERT_EQ(waits.size(), 1u);
+    ASSERT_EQ(waits[0].args.size(), 2u);
+    EXPECT_EQ(waits[0].args[1], 5000);
+    // The wait reads nothing.
+    EXPECT_EQ(form->lstMessages->Items().Count(), 0);
+}
+
+TEST_F(ReceptionTest, WaitResultOtherThanOneIsNotReceived) {
+    for (std::int32_t result : {0, 2, -1}) {
+        sim->Force("qelzarWaitForRxMessagesWithTimeOut", result);
+        form->cmdWaitForMessageWithTimeOut->Click();
+        EXPECT_EQ(form->lblWaitForRxMessageWithTimeOutResult->Caption(), "Message Not received") << result;
+    }
+}
+
+TEST_F(FormTest, WaitWithoutADeviceSaysThePortIsNotOpen) {
+    form->cmdWaitForMessageWithTimeOut->Click();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Port is Not Open"});
+    EXPECT_EQ(boxes.boxes[0].flags, 0x30);
+    EXPECT_TRUE(sim->Calls().empty());
+}
+
+TEST_F(ReceptionTest, ErrorReadFailureAndNoDevice) {
+    form->lstErrors->Items().Add("old");
+    sim->Force("qelzarGetErrorMessages", 0);
+    form->cmdReadErrors->Click();
+    EXPECT_EQ(form->lstErrors->Items().Count(), 0);
+    EXPECT_EQ(form->lblStatus->Caption(), "Problem Reading Error Messages");
+
+    form->cmdClose->Click();
+    form->lstErrors->Items().Add("kept");
+    sim->ClearLog();
+    form->cmdReadErrors->Click();
+    EXPECT_EQ(Lines(form->lstErrors), std::vector<std::string>{"kept"});
+    EXPECT_TRUE(sim->Calls().empty());
+}
