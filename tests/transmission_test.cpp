@@ -69,7 +69,7 @@ const HexCase hexCases[] = {
     {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"sv, 0},
 };
 
-TEST(HexTextToInt, ReadsEveryTextByTheRule) {
+TEST(TransmissionHexTextToInt, ReadsEveryTextByTheRule) {
     for (const auto& c : hexCases) {
         SCOPED_TRACE(::testing::Message() << "text of " << c.text.size() << " bytes: \"" << std::string(c.text)
                                           << "\"");
