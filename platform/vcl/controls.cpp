@@ -120,7 +120,6 @@ void TForm::SetDesignedPlace(int left, int top, int outerWidth, int outerHeight)
 
 void TForm::Show() {
     Widget()->show();
-    Widget()->raise();
 }
 void TForm::Close() { Widget()->close(); }
 bool TForm::Visible() const { return Widget()->isVisible(); }

@@ -1,0 +1,18 @@
+// Runs the benchmarks under Qt's offscreen platform with one application
+// object, as the program has.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "platform/vcl/application.h"
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    TApplication application(argc, argv);
+    Application->Initialize();
+    Application->SetTitle("Zarvo example for Tollgrid");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,56 @@
+// One received record to its line of the receive list.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "handlers/reception.h"
+
+namespace {
+// A mix as a busy vehicle gives it: mostly CAN frames with standard and
+// extended identifiers and 0 to 8 data bytes, some header-form messages,
+// some of the device's own transmissions.
+std::vector<DeviceMessage> realisticMix() {
+    std::mt19937 random(12345);
+    std::vector<DeviceMessage> records(4096);
+    for (DeviceMessage& m : records) {
+        std::memset(&m, 0, sizeof m);
+        const unsigned kind = random() % 10;
+        m.DataLength = static_cast<std::uint8_t>(random() % 9);
+        for (int i = 0; i < 8; ++i) m.DataBytes[i] = static_cast<std::uint8_t>(random());
+        if (kind < 8) {
+            m.Network = static_cast<std::uint8_t>(1 + random() % 2);
+            if (kind < 3) {
+                m.ArbitrationId = random() & 0x1FFFFFFF;
+                m.StatusFlags |= StatusExtendedId;
+            } else {
+                m.ArbitrationId = random() & 0x7FF;
+            }
+        } else {
+            m.Network = kind == 8 ? NETID_JVPW : NETID_ISO;
+            m.HeaderLength = 3;
+            for (int i = 0; i < 3; ++i) m.HeaderBytes[i] = static_cast<std::uint8_t>(random());
+        }
+        if (random() % 16 == 0) m.StatusFlags |= StatusTransmitted;
+    }
+    return records;
+}
+}  // namespace
+
+static void BM_FormatLine(benchmark::State& state) {
+    const std::vector<DeviceMessage> records = realisticMix();
+    char line[MessageLineMaxChars];
+    std::size_t i = 0;
+    std::int32_t number = 1;
+    double timeStamp = 12.3456;
+    for (auto _ : state) {
+        const DeviceMessage& m = records[i++ & 4095];
+        char* end = FormatMessageLine(line, number++, timeStamp, m);
+        timeStamp += 0.00011;
+        benchmark::DoNotOptimize(end);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FormatLine);
