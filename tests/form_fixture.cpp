@@ -15,6 +15,35 @@ SimulatorControl::SimulatorControl(HMODULE module) : module_(module) {
     args_ = Resolve<ZarsimCallArgsFn>("zarsimCallArgs");
     data_ = Resolve<ZarsimCallDataFn>("zarsimCallData");
     clear_ = Resolve<ZarsimClearCallLogFn>("zarsimClearCallLog");
+    setCallLogging_ = Resolve<ZarsimSetCallLoggingFn>("zarsimSetCallLogging");
+    queueError_ = Resolve<ZarsimQueueErrorFn>("zarsimQueueError");
+    setTraffic_ = Resolve<ZarsimSetTrafficFn>("zarsimSetTraffic");
+    setClock_ = Resolve<ZarsimSetClockFn>("zarsimSetClock");
+    advanceClock_ = Resolve<ZarsimAdvanceClockFn>("zarsimAdvanceClock");
+    useRealClock_ = Resolve<ZarsimUseRealClockFn>("zarsimUseRealClock");
+    deviceTime_ = Resolve<ZarsimDeviceTimeFn>("zarsimDeviceTime");
+    setWaitLimit_ = Resolve<ZarsimSetWaitLimitFn>("zarsimSetWaitLimit");
+    configBlock_ = Resolve<ZarsimGetConfigBlockFn>("zarsimGetConfigBlock");
+    setConfigByteCount_ = Resolve<ZarsimSetConfigByteCountFn>("zarsimSetConfigByteCount");
+    settings_ = Resolve<ZarsimGetSettingsFn>("zarsimGetSettings");
+    bitRate_ = Resolve<ZarsimGetBitRateFn>("zarsimGetBitRate");
+    setFlood_ = Resolve<ZarsimSetFloodFn>("zarsimSetFlood");
+    setQueueCapacity_ = Resolve<ZarsimSetQueueCapacityFn>("zarsimSetQueueCapacity");
+    queued_ = Resolve<ZarsimQueuedCountFn>("zarsimQueuedCount");
+    received_ = Resolve<ZarsimReceivedCountFn>("zarsimReceivedCount");
+    dropped_ = Resolve<ZarsimDroppedCountFn>("zarsimDroppedCount");
+}
+
+std::vector<std::uint8_t> SimulatorControl::ConfigBlock(std::int32_t deviceIndex) const {
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::max(0, configBlock_(deviceIndex, nullptr, 0))));
+    configBlock_(deviceIndex, block.data(), static_cast<std::int32_t>(block.size()));
+    return block;
+}
+
+std::vector<std::uint8_t> SimulatorControl::Settings(std::int32_t deviceIndex) const {
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(std::max(0, settings_(deviceIndex, nullptr, 0))));
+    settings_(deviceIndex, record.data(), static_cast<std::int32_t>(record.size()));
+    return record;
 }
 
 void SimulatorControl::SetDevices(const std::vector<std::pair<std::int32_t, std::int32_t>>& devices) {

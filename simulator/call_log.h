@@ -1,0 +1,80 @@
+// The log of entry-point calls with their arguments and the record each
+// one handed in, and the results forced for the next call of an entry
+// point. Both belong to the control interface.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace zarsim {
+
+struct LoggedCall {
+    const char* name;  // the entry point's own name, alive as long as the library
+    std::uint8_t argCount = 0;
+    std::array<std::int64_t, 9> args{};
+    std::vector<std::uint8_t> data;
+};
+
+class CallLog {
+public:
+    // The log keeps the first Capacity calls after it was cleared; later
+    // calls are answered but not kept.
+    static constexpr std::size_t Capacity = 200000;
+
+    // Off until the control interface takes over (zarsimReset), so that a
+    // program run by hand keeps no log.
+    bool enabled = false;
+
+    template <class... Args>
+    void Add(const char* name, const void* data, std::size_t size, Args... args) {
+        if (!enabled || calls_.size() >= Capacity) return;
+        static_assert(sizeof...(Args) <= 9);
+        LoggedCall& call = calls_.emplace_back();
+        call.name = name;
+        call.argCount = static_cast<std::uint8_t>(sizeof...(Args));
+        std::size_t i = 0;
+        ((call.args[i++] = Value(args)), ...);
+        if (data && size) {
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            call.data.assign(bytes, bytes + size);
+        }
+    }
+    const std::vector<LoggedCall>& Calls() const { return calls_; }
+    void Clear() { calls_.clear(); }
+
+    void Force(const char* name, std::int32_t result) { forced_[name] = result; }
+    // True, with the result, if a result is forced for this call; the force
+    // is then used up.
+    bool TakeForced(const char* name, std::int32_t& result) {
+        if (forced_.empty()) return false;
+        auto it = forced_.find(std::string_view(name));
+        if (it == forced_.end()) return false;
+        result = it->second;
+        forced_.erase(it);
+        return true;
+    }
+    void ClearForced() { forced_.clear(); }
+
+private:
+    static std::int64_t Value(const void* address) {
+        return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(address));
+    }
+    template <class T>
+    static std::int64_t Value(T value) {
+        if constexpr (std::is_pointer_v<T>)
+            return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(value));
+        else
+            return static_cast<std::int64_t>(value);
+    }
+
+    std::vector<LoggedCall> calls_;
+    std::map<std::string, std::int32_t, std::less<>> forced_;
+};
+
+}  // namespace zarsim

@@ -1,0 +1,91 @@
+#include "simulator/error_table.h"
+
+#include "device/device_message.h"
+
+namespace zarsim {
+
+const char* DeviceNetworkName(std::uint32_t network) {
+    switch (network) {
+        case NETID_HSCAN: return "HS CAN";
+        case NETID_MSCAN: return "MS CAN";
+        case NETID_SWCAN: return "SW CAN";
+        case NETID_LSFTCAN: return "LSFT CAN";
+        case NETID_FORDSCP: return "Ford SCP";
+        case NETID_J1708: return "J1708";
+        case NETID_AUX: return "Aux";
+        case NETID_JVPW: return "J1850 VPW";
+        case NETID_ISO: return "ISO/KW2k";
+        case NETID_TESK_HSCAN2: return "HS CAN 2";
+        case NETID_TESK_MSCAN1: return "MS CAN 1";
+        case NETID_TESK_HSCAN3: return "HS CAN 3";
+        case NETID_TESK_LIN2: return "LIN 2";
+        case NETID_TESK_LIN3: return "LIN 3";
+        case NETID_TESK_LIN4: return "LIN 4";
+        default: return "";
+    }
+}
+
+bool DescribeError(std::int32_t number, ErrorDescription& out) {
+    switch (number) {
+        case ErrorRxQueueOverflow:
+            out = {"Receive queue overflow",
+                   "The receive queue of the device was full and received messages were lost. The device counts "
+                   "every message it loses. Read messages more often, or fewer at a time.",
+                   2, 0};
+            return true;
+        case ErrorErrorQueueOverflow:
+            out = {"Error queue overflow",
+                   "More errors occurred than the error queue holds; the later ones were lost. Read the error "
+                   "queue more often.",
+                   1, 0};
+            return true;
+        case ErrorInvalidNetwork:
+            out = {"Invalid network", "The operation named a network that this device does not have.", 2, 0};
+            return true;
+        case ErrorBitRateRefused:
+            out = {"Bit rate not supported",
+                   "The device sets only the standard CAN bit rates from 10000 to 1000000 bit/s, and only on its "
+                   "CAN networks. The bit rate was not changed.",
+                   2, 0};
+            return true;
+        case ErrorConfigBlockRefused:
+            out = {"Configuration block refused",
+                   "The configuration block is taken only whole, 1024 bytes. The device kept its configuration.", 2,
+                   0};
+            return true;
+        case ErrorSettingsRefused:
+            out = {"Settings record refused",
+                   "The settings record has the wrong size or is not the record of this device model. The device "
+                   "kept its settings.",
+                   2, 0};
+            return true;
+        case ErrorTxCountInvalid:
+            out = {"Invalid message count",
+                   "A transmission must carry from 1 to 20000 messages. Nothing was sent.", 2, 0};
+            return true;
+        default: break;
+    }
+    if (number > ErrorTxBusErrorBase && number < ErrorTxBusErrorBase + 0x100) {
+        const std::string name = DeviceNetworkName(static_cast<std::uint32_t>(number - ErrorTxBusErrorBase));
+        if (name.empty()) return false;
+        out = {name + " transmit error",
+               "A message sent on " + name +
+                   " was not acknowledged: no node on the bus receives at the device's bit rate for this network. "
+                   "Set the bit rate of the bus (500 kbit/s on the vehicle's CAN networks).",
+               2, 0};
+        return true;
+    }
+    if (number > ErrorRxBusErrorBase && number < ErrorRxBusErrorBase + 0x100) {
+        const std::string name = DeviceNetworkName(static_cast<std::uint32_t>(number - ErrorRxBusErrorBase));
+        if (name.empty()) return false;
+        out = {name + " receive error",
+               "The device sees traffic on " + name +
+                   " that it cannot decode: the bus runs at another bit rate than the device's for this network. "
+                   "Nothing is received there until the bit rates agree.",
+               2, 0};
+        return true;
+    }
+    return false;
+}
+
+}  // namespace zarsim

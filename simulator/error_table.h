@@ -1,0 +1,38 @@
+// The error numbers that the simulated device puts into its error queue,
+// with their short and long descriptions and severity.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zarsim {
+
+enum ErrorNumber : std::int32_t {
+    ErrorRxQueueOverflow = 1,       // received records lost: the receive queue was full
+    ErrorErrorQueueOverflow = 2,    // errors lost: the error queue was full
+    ErrorInvalidNetwork = 3,        // an operation named a network the device lacks
+    ErrorBitRateRefused = 4,        // a bit rate the device does not support
+    ErrorConfigBlockRefused = 5,    // a configuration block of the wrong size
+    ErrorSettingsRefused = 6,       // a settings record of the wrong size or model
+    ErrorTxCountInvalid = 7,        // a transmission of no or too many records
+    // One per network: add the network identifier.
+    ErrorTxBusErrorBase = 0x100,    // a frame sent there was not acknowledged
+    ErrorRxBusErrorBase = 0x200,    // traffic there could not be decoded
+};
+
+// 0 information, 1 warning, 2 error.
+struct ErrorDescription {
+    std::string shortText;
+    std::string longText;
+    std::int32_t severity = 0;
+    std::int32_t restartNeeded = 0;
+};
+
+// False for a number the device never reports.
+bool DescribeError(std::int32_t number, ErrorDescription& out);
+
+// The name of a network in the device's texts ("HS CAN"); empty if the
+// device has no such network.
+const char* DeviceNetworkName(std::uint32_t network);
+
+}  // namespace zarsim

@@ -1,0 +1,357 @@
+// The 42 entry points of the device library, with C linkage and the
+// prototypes their callers use. Every call is logged and may have a forced
+// result (control interface); then the simulated device answers it.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "device/device_message.h"
+#include "device/settings_records.h"
+#include "device/zar_device.h"
+#include "simulator/bit_timing.h"
+#include "simulator/error_table.h"
+#include "simulator/simulator.h"
+
+#define ZARSIM_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace zarsim;
+
+namespace {
+
+// One entry-point call: holds the simulator's lock for the whole call, logs
+// the call and looks for a forced result.
+struct EntryCall {
+    template <class... Args>
+    EntryCall(const char* name, const void* data, std::size_t size, Args... args) : sim(Sim()), lock(sim.mutex) {
+        sim.log.Add(name, data, size, args...);
+        forced = sim.log.TakeForced(name, result);
+    }
+    Simulator& sim;
+    std::unique_lock<std::mutex> lock;
+    bool forced = false;
+    std::int32_t result = 0;
+};
+
+#define ENTER(data, size, ...)                                             \
+    EntryCall call(__func__, data, size __VA_OPT__(, ) __VA_ARGS__);       \
+    if (call.forced) return call.result;                                   \
+    [[maybe_unused]] Simulator& sim = call.sim
+
+// How many bytes of a caller's buffer of claimed size the log may copy.
+std::size_t within(std::int64_t claimed, std::size_t limit) {
+    return claimed <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(claimed), limit);
+}
+
+// Copies a description into a caller's buffer of *length bytes, cut and
+// zero-terminated; *length becomes the number of characters written.
+void copyText(const std::string& text, char* buffer, std::int32_t* length) {
+    if (!buffer || !length || *length <= 0) return;
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(*length - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    *length = static_cast<std::int32_t>(n);
+}
+
+template <class Record>
+std::int32_t getSettings(Simulator& sim, std::int32_t handle, Record* record, std::int32_t size, std::int32_t model) {
+    VirtualDevice* device = sim.OpenDevice(handle);
+    if (!device || !record) return 0;
+    if (device->Type() != model || size != static_cast<std::int32_t>(sizeof(Record))) {
+        device->AddError(ErrorSettingsRefused);
+        return 0;
+    }
+    std::memcpy(record, device->Settings(), sizeof(Record));
+    return 1;
+}
+
+template <class Record>
+std::int32_t setSettings(Simulator& sim, std::int32_t handle, const Record* record, std::int32_t size,
+                         std::int32_t model) {
+    VirtualDevice* device = sim.OpenDevice(handle);
+    if (!device || !record) return 0;
+    if (device->Type() != model || size != static_cast<std::int32_t>(sizeof(Record))) {
+        device->AddError(ErrorSettingsRefused);
+        return 0;
+    }
+    sim.CatchUp(*device);
+    device->SetSettings(record);
+    sim.changed.notify_all();
+    return 1;
+}
+
+}  // namespace
+
+// --- devices and handles -----------------------------------------------------------
+
+ZARSIM_EXPORT std::int32_t qelzarFindZarDevices(std::uint32_t deviceTypes, ZarDevice* devices, std::int32_t* count) {
+    ENTER(nullptr, 0, deviceTypes, devices, count);
+    if (!count) return 0;
+    const std::int32_t room = *count;
+    if (room < 0 || (room > 0 && !devices)) return 0;
+    std::int32_t found = 0;
+    for (std::size_t i = 0; i < sim.DeviceCount(); ++i) {
+        const VirtualDevice& device = *sim.DeviceAt(static_cast<std::int64_t>(i));
+        // 0xFFFF asks for every type; another mask for the types it names.
+        if (deviceTypes != 0xFFFF && (static_cast<std::uint32_t>(device.Type()) & deviceTypes) == 0) continue;
+        if (found < room) {
+            ZarDevice& out = devices[found];
+            out.typeCode = device.Type();
+            out.libraryData1 = static_cast<std::uint32_t>(i);
+            out.libraryData2 = FoundRecordMark;
+            out.serialNumber = device.Serial();
+            out.libraryData3 = 0;
+        }
+        ++found;
+    }
+    *count = found;
+    return 1;
+}
+
+ZARSIM_EXPORT std::int32_t qelzarOpenZarDevice(ZarDevice* device, std::int32_t* handle, std::uint8_t* networkMap,
+                                               std::int32_t configRead, std::int32_t options) {
+    ENTER(device, device ? sizeof(ZarDevice) : 0, device, handle, networkMap, configRead, options);
+    if (!device || !handle || device->libraryData2 != FoundRecordMark) return 0;
+    // The record must still describe the device attached at its place.
+    const VirtualDevice* attached = sim.DeviceAt(device->libraryData1);
+    if (!attached || attached->Type() != device->typeCode || attached->Serial() != device->serialNumber) return 0;
+    const std::int32_t opened = sim.Open(device->libraryData1);
+    if (!opened) return 0;
+    *handle = opened;
+    return 1;
+}
+
+ZARSIM_EXPORT std::int32_t qelzarClosePort(std::int32_t handle, std::int32_t* errorCount) {
+    ENTER(nullptr, 0, handle, errorCount);
+    const VirtualDevice* device = sim.OpenDevice(handle);
+    if (errorCount) *errorCount = device ? static_cast<std::int32_t>(device->ErrorCount()) : 0;
+    return sim.Close(handle) ? 1 : 0;
+}
+
+ZARSIM_EXPORT std::int32_t qelzarFreeObject(std::int32_t handle) {
+    ENTER(nullptr, 0, handle);
+    return sim.Free(handle) ? 1 : 0;
+}
+
+ZARSIM_EXPORT std::int32_t qelzarGetDLLVersion() {
+    ENTER(nullptr, 0);
+    return LibraryVersion;
+}
+
+// --- messages ----------------------------------------------------------------------
+
+ZARSIM_EXPORT std::int32_t qelzarTxMessages(std::int32_t handle, DeviceMessage* messages, std::int32_t network,
+                                            std::int32_t count) {
+    const bool countOk = count >= 1 && count <= MaxRecordsPerTransmit;
+    ENTER(messages, messages && countOk ? static_cast<std::size_t>(count) * sizeof(DeviceMessage) : 0, handle,
+          messages, network, count);
+    VirtualDevice* device = sim.OpenDevice(handle);
+    if (!device || !messages) return 0;
+    const bool sent = device->Transmit(messages, count, static_cast<std::uint32_t>(network), sim.Now(*device));
+    sim.changed.notify_all();
+    return sent ? 1 : 0;
+}
+
+ZARSIM_EXPORT std::int32_t qelzarGetMessages(std::int32_t handle, DeviceMessage* messages,
+                                             std::int32_t* messageCount, std::int32_t* errorCount) {
+    ENTER(nullptr, 0, handle, messages, messageCount, errorCount);
+    VirtualDevice* device = sim.OpenDevice(handle);
+    if (!device || !messages || !messageCount || !errorCount) return 0;
+    sim.CatchUp(*device);
+    *messageCount = device->TakeMessages(messages, MaxRecordsPerRead);
+    *errorCount = static_cast<std::int32_t>(device->ErrorCount());
+    return 1;
+}
+
+// Waits up to timeOut milliseconds of real time for the receive queue to
+// hold a record: 1 as soon as one is there, 0 at the time-out or when the
+// handle is (or becomes) closed. The lock is released while sleeping, so
+// that other threads can queue records, move the clock or close the device.
+ZARSIM_EXPORT std::int32_t qelzarWaitForRxMessagesWithTimeOut(std::int32_t handle, std::uint32_t timeOut) {
+    ENTER(nullptr, 0, handle, timeOut);
+    std::int64_t limit = timeOut;
+    if (sim.waitLimitMs >= 0) limit = std::min(limit, sim.waitLimitMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+    while (true) {
+        VirtualDevice* device = sim.OpenDevice(handle);
+        if (!device) return 0;
+        sim.CatchUp(*device);
+        if (device->Queued() > 0) return 1;
+        if (std::chrono::steady_clock::now() >= deadline) return 0;
+        auto wake = deadline;
+        if (!sim.clock.IsManual()) {
+            // Sleep until the next frame the device will hear, if it comes sooner.
+            const Nanoseconds next = device->NextHeardFrame();
+            if (next >= 0) wake = std::min(wake, sim.clock.RealInstantOf(device->OpenedAt() + next));
+        }
+        sim.changed.wait_until(call.lock, wake);
+    }
+}
+
+ZARSIM_EXPORT std::int32_t qelzarGetTimeStampForMsg(std::int32_t handle, DeviceMessage* message, double* timeStamp) {
+    ENTER(nullptr, 0, handle, message, timeStamp);
+    if (!sim.OpenDevice(handle) || !message || !timeStamp) return 0;
+    double seconds = 0;
+    if (!ReadStamp(*message, seconds)) return 0;
+    *timeStamp = seconds;
+    return 1;
+}
+
+// --- errors ------------------------------------------------------------------------
+
+ZARSIM_EXPORT std::int32_t qelzarGetErrorMessages(std::int32_t handle, std::int32_t* errors, std::int32_t* errorCount) {
+    ENTER(nullptr, 0, handle, errors, errorCount);
+    VirtualDevice* device = sim.OpenDevice(handle);
+    if (!device || !errors || !errorCount) return 0;
+    sim.CatchUp(*device);
+    *errorCount = device->TakeErrors(errors);
+    return 1;
+}
+
+ZARSIM_EXPORT std::int32_t qelzarGetErrorInfo(std::int32_t errorNumber, char* shortDescription, char* longDescription,
+                                              std::int32_t* shortLength, std::int32_t* longLength,
+                                              std::int32_t* severity, std::int32_t* restartNeeded) {
+    ENTER(nullptr, 0, errorNumber, shortDescription, longDescription, shortLength, longLength, severity,
+          restartNeeded);
+    ErrorDescription description;
+    const bool known = DescribeError(errorNumber, description);
+    if (!known)
+        description = {"Unknown error", "The device library knows no error " + std::to_string(errorNumber) + ".", 2, 0};
+    copyText(description.shortText, shortDescription, shortLength);
+    copyText(description.longText, longDescription, longLength);
+    if (severity) *severity = description.severity;
+    if (restartNeeded) *restartNeeded = description.restartNeeded;
+    return known ? 1 : 0;
+}
+
+// --- configuration -----------------------------------------------------------------
+
+ZARSIM_EXPORT std::int32_t qelzarGetConfiguration(std::int32_t handle, std::uint8_t* block, std::int32_t* byteCount) {
+    ENTER(nullptr, 0, handle, block, byteCount);
+    const VirtualDevice* device = sim.OpenDevice(handle);
+    if (!device || !block || !byteCount) return 0;
+    std::memcpy(block, device->ConfigBlock().data(), ConfigBlockSize);
+    *byteCount = device->ReportedConfigCount();
+    return 1;
+}
+
+ZARSIM_EXPORT std::int32_t qelzarSendConfiguration(std::int32_t handle, std::uint8_t* block, std::int32_t byteCount) {
+    ENTER(block, block ? within(byteCount, ConfigBlockSize) : 0, handle, block, byteCount);
+    VirtualDevice* device = sim.OpenDevice(handle);
+    if (!device || !block) return 0;
+    if (byteCount != ConfigBlockSize) {
+        device->AddError(ErrorConfigBlockRefused);
+        return 0;
+    }
+    sim.CatchUp(*device);
+    device->SendConfigBlock(block);
+    sim.changed.notify_all();
+    return 1;
+}
+
+ZARSIM_EXPORT std::int32_t qelzarGetTeskSettings(std::int32_t handle, TeskSettings* settings, std::int32_t size) {
+    ENTER(nullptr, 0, handle, settings, size);
+    return getSettings(sim, handle, settings, size, DeviceTypeTesk);
+}
+
+ZARSIM_EXPORT std::int32_t qelzarSetTeskSettings(std::int32_t handle, TeskSettings* settings, std::int32_t size,
+                                                 std::int32_t save) {
+    ENTER(settings, settings ? within(size, sizeof(TeskSettings)) : 0, handle, settings, size, save);
+    return setSettings(sim, handle, settings, size, DeviceTypeTesk);
+}
+
+ZARSIM_EXPORT std::int32_t qelzarGetQCAN3Settings(std::int32_t handle, QCAN3Settings* settings, std::int32_t size) {
+    ENTER(nullptr, 0, handle, settings, size);
+    return getSettings(sim, handle, settings, size, DeviceTypeQuibCan3);
+}
+
+ZARSIM_EXPORT std::int32_t qelzarSetQCAN3Settings(std::int32_t handle, QCAN3Settings* settings, std::int32_t size,
+                                                  std::int32_t save) {
+    ENTER(settings, settings ? within(size, sizeof(QCAN3Settings)) : 0, handle, settings, size, save);
+    return setSettings(sim, handle, settings, size, DeviceTypeQuibCan3);
+}
+
+ZARSIM_EXPORT std::int32_t qelzarSetBitRate(std::int32_t handle, std::int32_t bitRate, std::int32_t network) {
+    ENTER(nullptr, 0, handle, bitRate, network);
+    VirtualDevice* device = sim.OpenDevice(handle);
+    if (!device) return 0;
+    const auto id = static_cast<std::uint32_t>(network);
+    if (!IsDeviceNetwork(id)) {
+        device->AddError(ErrorInvalidNetwork);
+        return 0;
+    }
+    if (!IsCanNetwork(id) || !IsStandardCanRate(bitRate)) {
+        device->AddError(ErrorBitRateRefused);
+        return 0;
+    }
+    sim.CatchUp(*device);
+    device->SetBitRate(id, bitRate);
+    sim.changed.notify_all();
+    return 1;
+}
+
+// Takes the receive parameters of ISO 15765 on a network; the log keeps
+// the 72-byte parameter record followed by the 64-byte record.
+ZARSIM_EXPORT std::int32_t qelzarSetISO15765RxParameters(std::int32_t handle, std::int32_t network,
+                                                         std::int32_t enable, void* filter, void* flowControl,
+                                                         std::int32_t timeoutMs, std::int32_t flowControlBlockSize,
+                                                         std::int32_t usesExtended, std::int32_t extendedAddress) {
+    std::uint8_t records[72 + sizeof(DeviceMessage)] = {};
+    std::size_t logged = 0;
+    if (filter) {
+        std::memcpy(records, filter, 72);
+        logged = 72;
+        if (flowControl) {
+            std::memcpy(records + 72, flowControl, sizeof(DeviceMessage));
+            logged += sizeof(DeviceMessage);
+        }
+    }
+    ENTER(logged ? records : nullptr, logged, handle, network, enable, filter, flowControl, timeoutMs,
+          flowControlBlockSize, usesExtended, extendedAddress);
+    VirtualDevice* device = sim.OpenDevice(handle);
+    if (!device) return 0;
+    if (!IsDeviceNetwork(static_cast<std::uint32_t>(network))) {
+        device->AddError(ErrorInvalidNetwork);
+        return 0;
+    }
+    return 1;
+}
+
+// --- entry points that this device does not offer: they fail -----------------------
+
+#define FAILING_ENTRY(name)                 \
+    ZARSIM_EXPORT std::int32_t name() {     \
+        ENTER(nullptr, 0);                  \
+        return 0;                           \
+    }
+
+FAILING_ENTRY(qelzarOpenPortEx)
+FAILING_ENTRY(qelzarEnableNetworkCom)
+FAILING_ENTRY(qelzarEnableNetworkRXQueue)
+FAILING_ENTRY(qelzarGetISO15765Status)
+#ifdef ZARSIM_WRONG_CASE_EXPORT
+FAILING_ENTRY(qelzarDownloadISO15765_2_TxScript)
+#else
+FAILING_ENTRY(qelzarDownloadISO15765_2_TXScript)
+#endif
+FAILING_ENTRY(qelzarClearISO15765_2_TxScript)
+FAILING_ENTRY(qelzarGetDeviceParameters)
+FAILING_ENTRY(qelzarSetDeviceParameters)
+FAILING_ENTRY(qelzarGetLastAPIError)
+FAILING_ENTRY(qelzarScriptLoad)
+FAILING_ENTRY(qelzarScriptStart)
+FAILING_ENTRY(qelzarScriptStop)
+FAILING_ENTRY(qelzarScriptClear)
+FAILING_ENTRY(qelzarScriptStartFBlock)
+FAILING_ENTRY(qelzarScriptStopFBlock)
+FAILING_ENTRY(qelzarScriptGetFBlockStatus)
+FAILING_ENTRY(qelzarScriptGetScriptStatus)
+FAILING_ENTRY(qelzarScriptReadAppSignal)
+FAILING_ENTRY(qelzarScriptWriteAppSignal)
+FAILING_ENTRY(qelzarScriptReadRxMessage)
+FAILING_ENTRY(qelzarScriptReadTxMessage)
+FAILING_ENTRY(qelzarScriptWriteRxMessage)
+#ifndef ZARSIM_OMIT_SCRIPT_WRITE_TX
+FAILING_ENTRY(qelzarScriptWriteTxMessage)
+#endif

@@ -1,0 +1,81 @@
+// The simulator as a whole: the attached virtual devices, the handles of
+// the open ones, the clock, the call log. One instance per loaded library,
+// guarded by one mutex; the wait operation sleeps on its condition variable,
+// which every change that could end a wait notifies.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "simulator/call_log.h"
+#include "simulator/device_list.h"
+#include "simulator/sim_clock.h"
+#include "simulator/virtual_device.h"
+
+namespace zarsim {
+
+inline constexpr std::int32_t LibraryVersion = 53;
+// Marks a ZarDevice record as filled by this library's find operation.
+inline constexpr std::uint32_t FoundRecordMark = 0x5A52;
+
+class Simulator {
+public:
+    Simulator();
+
+    // Back to the state after loading (devices and flood from the
+    // environment, real clock, nothing open, no forced results, empty log),
+    // with the call log switched on.
+    void Reset();
+    // Replaces the attached devices; every handle becomes invalid.
+    void Attach(const std::vector<DeviceSpec>& devices);
+
+    std::size_t DeviceCount() const { return devices_.size(); }
+    VirtualDevice* DeviceAt(std::int64_t index);
+    // The device behind an open handle; null for any other handle.
+    VirtualDevice* OpenDevice(std::int32_t handle);
+    // Opens the device at index under a new handle; 0 if it is already open.
+    std::int32_t Open(std::size_t index);
+    // Closes the handle's device; false if the handle was not open.
+    bool Close(std::int32_t handle);
+    // Forgets the handle (closing its device); false for an unknown handle.
+    bool Free(std::int32_t handle);
+
+    // Device time of an open device now, with its traffic caught up.
+    Nanoseconds CatchUp(VirtualDevice& device);
+    Nanoseconds Now(const VirtualDevice& device) const { return device.DeviceTime(clock.Now()); }
+
+    // Vehicle traffic on or off for every device (echoes of transmissions
+    // go on either way).
+    void SetTraffic(bool on);
+    bool Traffic() const { return traffic_; }
+    // Flood on (0 to 8 data bytes) or off (-1) for the device at index, or
+    // for all devices when index is negative. False for a bad index.
+    bool SetFlood(std::int64_t index, int dataLength);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    SimClock clock;
+    CallLog log;
+    // A cap on the real time of every wait, in ms; negative: none.
+    std::int64_t waitLimitMs = -1;
+
+private:
+    struct HandleState {
+        std::size_t device;
+        bool open;
+    };
+    std::vector<std::unique_ptr<VirtualDevice>> devices_;
+    std::map<std::int32_t, HandleState> handles_;
+    std::int32_t nextHandle_ = 1;
+    bool traffic_ = true;
+    int flood_ = -1;
+};
+
+// The one instance of the loaded library.
+Simulator& Sim();
+
+}  // namespace zarsim
