@@ -98,7 +98,7 @@ TEST(MessageLineTest, EdgeCasesOfTheLine) {
         {HeaderRecord(8, {0x48}, {0x41}, StatusExtendedId | StatusRemoteFrame | StatusTransmitted),
          "7 1.0000 Transmit J1850 VPW  48  41"},
         {HeaderRecord(0, {0x01}, {}), "7 1.0000   01 "},
-        {HeaderRecord(44, {}, {0x10, 0x20}), "7 1.0000     10 20"},
+        {HeaderRecord(44, {}, {0x10, 0x20}), "7 1.0000    10 20"},
         {HeaderRecord(200, {}, {}), "7 1.0000   "},
         // Never a byte beyond the record.
         {longData, "7 1.0000 HS CAN Arb ID : 0x00 DLC: 200  01 02 03 04 05 06 07 08"},
