@@ -96,7 +96,7 @@ void TfrmZarvoTGD::AddMessageToListBox(int index) {
 
     TStrings& items = lstMessages->Items();
     if (items.Count() > MaxListLines) items.Clear();
-    items.Insert(0, std::string(line, end));
+    items.Insert(0, std::string_view(line, static_cast<std::size_t>(end - line)));
 }
 
 void TfrmZarvoTGD::ReadMessages() {

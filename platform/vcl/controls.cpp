@@ -206,15 +206,15 @@ public:
     explicit Items_(QComboBox* box) : box_(box) {}
     int Count() const override { return box_->count(); }
     std::string Strings(int index) const override { return ss(box_->itemText(index)); }
-    void Add(const std::string& text) override { Insert(box_->count(), text); }
-    void Insert(int index, const std::string& text) override {
+    void Add(std::string_view text) override { Insert(box_->count(), text); }
+    void Insert(int index, std::string_view text) override {
         if (index < 0 || index > box_->count()) return;
         // Qt selects the first item put into an empty box; the selection and
         // the text stay as they were instead.
         const int selected = box_->currentIndex();
         const QString editText = box_->isEditable() ? box_->currentText() : QString();
         QSignalBlocker block(box_);
-        box_->insertItem(index, qs(text));
+        box_->insertItem(index, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
         if (selected < 0) {
             box_->setCurrentIndex(-1);
             if (box_->isEditable()) box_->setEditText(editText);
@@ -277,14 +277,10 @@ void TComboBox::SetText(const std::string& text) {
 class TListBox::Items_ : public TStrings {
 public:
     explicit Items_(ListModel* model) : model_(model) {}
-    int Count() const override { return static_cast<int>(model_->Lines().size()); }
-    std::string Strings(int index) const override {
-        const auto& lines = model_->Lines();
-        if (index < 0 || static_cast<std::size_t>(index) >= lines.size()) return {};
-        return lines[static_cast<std::size_t>(index)];
-    }
-    void Add(const std::string& text) override { model_->Add(text); }
-    void Insert(int index, const std::string& text) override { model_->Insert(index, text); }
+    int Count() const override { return model_->Count(); }
+    std::string Strings(int index) const override { return std::string(model_->Line(index)); }
+    void Add(std::string_view text) override { model_->Add(text); }
+    void Insert(int index, std::string_view text) override { model_->Insert(index, text); }
     void Clear() override { model_->Clear(); }
     void BeginUpdate() override { model_->BeginUpdate(); }
     void EndUpdate() override { model_->EndUpdate(); }

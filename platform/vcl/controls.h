@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/vcl/application.h"
@@ -151,9 +152,9 @@ public:
     virtual ~TStrings() = default;
     virtual int Count() const = 0;
     virtual std::string Strings(int index) const = 0;
-    virtual void Add(const std::string& text) = 0;
+    virtual void Add(std::string_view text) = 0;
     // index 0 puts the text first; an index outside 0..Count() is ignored.
-    virtual void Insert(int index, const std::string& text) = 0;
+    virtual void Insert(int index, std::string_view text) = 0;
     virtual void Clear() = 0;
     virtual void BeginUpdate() {}
     virtual void EndUpdate() {}

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -28,31 +29,56 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
     // row without reading past the lines.
     if (role == Qt::SizeHintRole && itemSize_.isValid()) return itemSize_;
     if (role != Qt::DisplayRole || !index.isValid()) return {};
-    const auto row = static_cast<std::size_t>(index.row());
-    if (row >= lines_.size()) return {};
-    std::string_view line = lines_[row];
+    std::string_view line = Line(index.row());
     // A line may end with its own line break; the list shows one text line.
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
 }
 
-void ListModel::Add(const std::string& text) {
-    lines_.push_back(text);
+std::string_view ListModel::Line(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= lines_.size()) return {};
+    return lines_[static_cast<std::size_t>(index)];
+}
+
+std::string_view ListModel::Store(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > ChunkSize) {
+        oversized_.push_back(std::make_unique<char[]>(text.size()));
+        std::memcpy(oversized_.back().get(), text.data(), text.size());
+        return {oversized_.back().get(), text.size()};
+    }
+    if (chunks_.empty() || used_ + text.size() > ChunkSize) {
+        if (!chunks_.empty()) ++chunk_;
+        if (chunk_ == chunks_.size()) chunks_.push_back(std::make_unique<char[]>(ChunkSize));
+        used_ = 0;
+    }
+    char* place = chunks_[chunk_].get() + used_;
+    std::memcpy(place, text.data(), text.size());
+    used_ += text.size();
+    return {place, text.size()};
+}
+
+void ListModel::Add(std::string_view text) {
+    lines_.push_back(Store(text));
     Changed();
 }
 
-void ListModel::Insert(int index, const std::string& text) {
+void ListModel::Insert(int index, std::string_view text) {
     if (index < 0 || static_cast<std::size_t>(index) > lines_.size()) return;
     if (index == 0)
-        lines_.push_front(text);
+        lines_.push_front(Store(text));
     else
-        lines_.insert(lines_.begin() + index, text);
+        lines_.insert(lines_.begin() + index, Store(text));
     Changed();
 }
 
 void ListModel::Clear() {
     if (lines_.empty()) return;
     lines_.clear();
+    // The chunks are reused; a list that was once large keeps their memory.
+    chunk_ = 0;
+    used_ = 0;
+    oversized_.clear();
     Changed();
 }
 

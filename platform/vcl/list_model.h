@@ -1,6 +1,7 @@
-// The model behind TListBox: lines in a deque (insertion at the front costs
-// O(1)), and one view notification per batch of changes instead of one per
-// line. A batch ends when the running event handler returns, when the program
+// The model behind TListBox: the lines' characters in a pool of large
+// chunks (no allocation per line), their places in a deque (insertion at the
+// front costs O(1)), and one view notification per batch of changes instead
+// of one per line. A batch ends when the running event handler returns, when the program
 // enters a nested event loop (message box, ProcessMessages), at EndUpdate, or
 // at the next turn of the event loop, whichever comes first.
 #pragma once
@@ -8,7 +9,10 @@
 #include <QAbstractListModel>
 #include <QSize>
 #include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class ListModel : public QAbstractListModel {
     Q_OBJECT
@@ -19,9 +23,11 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    const std::deque<std::string>& Lines() const { return lines_; }
-    void Add(const std::string& text);
-    void Insert(int index, const std::string& text);
+    int Count() const { return static_cast<int>(lines_.size()); }
+    // The line at index; empty outside the list.
+    std::string_view Line(int index) const;
+    void Add(std::string_view text);
+    void Insert(int index, std::string_view text);
     void Clear();
     void BeginUpdate() { ++updateDepth_; }
     void EndUpdate();
@@ -34,8 +40,15 @@ public:
 
 private:
     void Changed();
+    // A copy of text in the pool.
+    std::string_view Store(std::string_view text);
 
-    std::deque<std::string> lines_;
+    static constexpr std::size_t ChunkSize = 256 * 1024;
+    std::vector<std::unique_ptr<char[]>> chunks_;  // kept for reuse after Clear
+    std::size_t chunk_ = 0;                        // chunk being filled
+    std::size_t used_ = 0;                         // bytes used in it
+    std::vector<std::unique_ptr<char[]>> oversized_;  // lines longer than a chunk
+    std::deque<std::string_view> lines_;
     QSize itemSize_;
     int updateDepth_ = 0;
     bool dirty_ = false;
