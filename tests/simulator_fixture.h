@@ -1,0 +1,80 @@
+// The fixture of the simulator's own tests: the library loaded by the real
+// window, driven directly through the entry-point table, with the first
+// attached device open under `handle`.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/form_fixture.h"
+
+class SimulatorTest : public FormTest {
+protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        if (HasFatalFailure()) return;
+        handle = OpenFirstDevice();
+    }
+
+    // Finds and opens the first attached device; its handle, or 0.
+    static std::int32_t OpenFirstDevice() {
+        ZarDevice device{};
+        std::int32_t count = 1;
+        if (!qelzarFindZarDevices(0xFFFF, &device, &count) || count < 1) return 0;
+        std::uint8_t map[NetworkMapSize];
+        for (int i = 0; i < NetworkMapSize; ++i) map[i] = static_cast<std::uint8_t>(i);
+        std::int32_t opened = 0;
+        return qelzarOpenZarDevice(&device, &opened, map, 1, 0) ? opened : 0;
+    }
+
+    // One read of the receive queue.
+    std::vector<DeviceMessage> Read() {
+        std::int32_t count = 0, errors = 0;
+        EXPECT_EQ(qelzarGetMessages(handle, messageBuffer, &count, &errors), 1);
+        return {messageBuffer, messageBuffer + std::max(0, count)};
+    }
+    double Stamp(const DeviceMessage& m) {
+        DeviceMessage copy = m;
+        double t = -1;
+        qelzarGetTimeStampForMsg(handle, &copy, &t);
+        return t;
+    }
+    std::vector<std::int32_t> Errors() {
+        std::int32_t numbers[600] = {}, count = 0;
+        EXPECT_EQ(qelzarGetErrorMessages(handle, numbers, &count), 1);
+        return {numbers, numbers + std::max(0, count)};
+    }
+    static std::string ShortText(std::int32_t number) {
+        char shortText[100] = {}, longText[300] = {};
+        std::int32_t shortLength = 100, longLength = 300, severity = 0, restart = 0;
+        qelzarGetErrorInfo(number, shortText, longText, &shortLength, &longLength, &severity, &restart);
+        return shortText;
+    }
+    std::vector<std::string> ErrorTexts() {
+        std::vector<std::string> texts;
+        for (std::int32_t n : Errors()) texts.push_back(ShortText(n));
+        return texts;
+    }
+    bool Send(DeviceMessage m, std::int32_t network) { return qelzarTxMessages(handle, &m, network, 1) != 0; }
+
+    // The records of a read on one network with one identifier.
+    static std::vector<DeviceMessage> On(const std::vector<DeviceMessage>& records, std::uint8_t network,
+                                         std::uint32_t id) {
+        std::vector<DeviceMessage> found;
+        for (const auto& m : records)
+            if (m.Network == network && m.ArbitrationId == id) found.push_back(m);
+        return found;
+    }
+    static std::vector<DeviceMessage> On(const std::vector<DeviceMessage>& records, std::uint8_t network) {
+        std::vector<DeviceMessage> found;
+        for (const auto& m : records)
+            if (m.Network == network) found.push_back(m);
+        return found;
+    }
+    static std::vector<std::uint8_t> Data(const DeviceMessage& m) {
+        return {m.DataBytes, m.DataBytes + std::min<int>(m.DataLength, 8)};
+    }
+
+    std::int32_t handle = 0;
+};
