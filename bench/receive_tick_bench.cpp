@@ -18,6 +18,7 @@
 // Reads the window's device handle.
 struct FormState {
     static std::int32_t deviceHandle(const TfrmZarvoTGD& f) { return f.deviceHandle; }
+    static std::int32_t messageCount(const TfrmZarvoTGD& f) { return f.messageCount; }
 };
 
 namespace {
@@ -43,27 +44,42 @@ public:
         Application->CreateForm(form);
         form->Show();
         form->cmdOpenClick(form->cmdOpen);
-        queue_ = reinterpret_cast<ZarsimQueueMessageFn>(GetProcAddress(libraryModule, "zarsimQueueMessage"));
+        queue_ = resolve<ZarsimQueueMessageFn>("zarsimQueueMessage");
+        setClock_ = resolve<ZarsimSetClockFn>("zarsimSetClock");
+        advance_ = resolve<ZarsimAdvanceClockFn>("zarsimAdvanceClock");
+        setFlood_ = resolve<ZarsimSetFloodFn>("zarsimSetFlood");
+        queued_ = resolve<ZarsimQueuedCountFn>("zarsimQueuedCount");
+        received_ = resolve<ZarsimReceivedCountFn>("zarsimReceivedCount");
+        dropped_ = resolve<ZarsimDroppedCountFn>("zarsimDroppedCount");
         QApplication::processEvents();
     }
     ~OpenWindow() {
         Application->DestroyForms();
         Application->SetMessageBoxPresenter(previous_);
     }
-    bool ready() const { return queue_ && form->cmdClose->Enabled(); }
-
-    // Puts a full buffer of traffic into the device's receive queue.
-    void fillDeviceQueue(double startTime) {
-        for (int i = 0; i < MessageBufferSize; ++i) {
-            DeviceMessage m{};
-            m.Network = NETID_HSCAN;
-            m.ArbitrationId = i % 3 ? 0x0C9 + (i % 7) : (0x18DAF110u | StatusExtendedId);
-            if (i % 3 == 0) m.StatusFlags = StatusExtendedId;
-            m.DataLength = static_cast<std::uint8_t>(i % 9);
-            for (int b = 0; b < 8; ++b) m.DataBytes[b] = static_cast<std::uint8_t>(i + b);
-            queue_(0, &m, startTime + i * 47e-6);
-        }
+    bool ready() const {
+        return queue_ && setClock_ && advance_ && setFlood_ && queued_ && received_ && dropped_ &&
+               form->cmdClose->Enabled();
     }
+
+    // Flood mode on HS CAN with frames of dataLength bytes, under a clock
+    // that only the benchmark moves.
+    void startFlood(int dataLength) {
+        setClock_(0.0);
+        setFlood_(0, dataLength);
+    }
+    // Moves device time on until at least count records wait in the queue;
+    // the traffic is generated here, outside the measured tick.
+    void floodUntilQueued(int count) {
+        while (queued_(0) < count) advance_(0.05);
+    }
+    void advance(double seconds) {
+        advance_(seconds);
+        queued_(0);
+    }
+    std::int64_t received() const { return received_(0); }
+    std::int64_t dropped() const { return dropped_(0); }
+    int queued() const { return queued_(0); }
 
     // Pending events, then the list painted.
     void settle() {
@@ -74,22 +90,30 @@ public:
     TfrmZarvoTGD* form = nullptr;
 
 private:
+    template <class Fn>
+    static Fn resolve(const char* name) {
+        return reinterpret_cast<Fn>(GetProcAddress(libraryModule, name));
+    }
+
     SilentBoxes silent_;
     MessageBoxPresenter* previous_ = nullptr;
     ZarsimQueueMessageFn queue_ = nullptr;
+    ZarsimSetClockFn setClock_ = nullptr;
+    ZarsimAdvanceClockFn advance_ = nullptr;
+    ZarsimSetFloodFn setFlood_ = nullptr;
+    ZarsimQueuedCountFn queued_ = nullptr;
+    ZarsimReceivedCountFn received_ = nullptr;
+    ZarsimDroppedCountFn dropped_ = nullptr;
 };
 }  // namespace
 
 static void BM_AutoReadTick(benchmark::State& state) {
     OpenWindow window;
     if (!window.ready()) return state.SkipWithError("the simulated device did not open");
-    window.form->chkAutoRead->SetChecked(true);
-    window.form->tmrReadZarvo->SetEnabled(false);  // ticks come from the benchmark
-    double t = 1.0;
+    window.startFlood(8);
     for (auto _ : state) {
         state.PauseTiming();
-        window.fillDeviceQueue(t);
-        t += 1.0;
+        window.floodUntilQueued(MessageBufferSize);
         state.ResumeTiming();
         DispatchEvent(window.form->tmrReadZarvo->OnTimer, window.form->tmrReadZarvo);
         window.settle();
@@ -111,12 +135,11 @@ static void BM_AutoReadTickNaiveListWidget(benchmark::State& state) {
     host.show();
     QApplication::processEvents();
     const std::int32_t handle = FormState::deviceHandle(*window.form);
-    double t = 1.0;
+    window.startFlood(8);
     std::int32_t number = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        window.fillDeviceQueue(t);
-        t += 1.0;
+        window.floodUntilQueued(MessageBufferSize);
         state.ResumeTiming();
         list->clear();
         std::int32_t count = 0, errors = 0;
@@ -149,7 +172,8 @@ static void BM_ReceiveListAtCap(benchmark::State& state) {
         window.settle();
         malloc_trim(0);
         before = residentMiB();
-        window.fillDeviceQueue(1.0);
+        window.startFlood(8);
+        window.floodUntilQueued(MessageBufferSize);
         state.ResumeTiming();
         DispatchEvent(window.form->tmrReadZarvo->OnTimer, window.form->tmrReadZarvo);
         window.form->AddMessageToListBox(0);
@@ -162,3 +186,35 @@ static void BM_ReceiveListAtCap(benchmark::State& state) {
     state.counters["rss_added_MiB"] = after - before;
 }
 BENCHMARK(BM_ReceiveListAtCap)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Sixty seconds of a flooded bus, read once a second as AutoRead does: every
+// frame the device received must reach the list, none dropped on the way.
+static void BM_FloodSixtySecondsNoLoss(benchmark::State& state) {
+    OpenWindow window;
+    if (!window.ready()) return state.SkipWithError("the simulated device did not open");
+    const int dataLength = static_cast<int>(state.range(0));
+    std::int64_t produced = 0, shown = 0, dropped = 0, backlog = 0;
+    for (auto _ : state) {
+        window.startFlood(dataLength);
+        const std::int64_t before = window.received();
+        const std::int32_t firstNumber = FormState::messageCount(*window.form);
+        for (int second = 0; second < 60; ++second) {
+            window.advance(1.0);
+            DispatchEvent(window.form->tmrReadZarvo->OnTimer, window.form->tmrReadZarvo);
+        }
+        backlog = window.queued();
+        // The clock stands still now: read on until the queue is empty.
+        while (window.queued() > 0)
+            DispatchEvent(window.form->tmrReadZarvo->OnTimer, window.form->tmrReadZarvo);
+        produced = window.received() - before;
+        shown = FormState::messageCount(*window.form) - firstNumber;
+        dropped = window.dropped();
+    }
+    state.counters["produced"] = static_cast<double>(produced);
+    state.counters["shown"] = static_cast<double>(shown);
+    state.counters["lost"] = static_cast<double>(produced - shown);
+    state.counters["dropped"] = static_cast<double>(dropped);
+    state.counters["backlog_after_60s"] = static_cast<double>(backlog);
+    if (produced != shown || dropped != 0) state.SkipWithError("frames were lost");
+}
+BENCHMARK(BM_FloodSixtySecondsNoLoss)->Arg(0)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
