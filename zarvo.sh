@@ -12,7 +12,7 @@ case "$action" in
   *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
 esac
 
-packages=(build-essential cmake qt6-base-dev libgtest-dev libbenchmark-dev fonts-liberation2)
+packages=(build-essential cmake qt6-base-dev libgtest-dev libbenchmark-dev fonts-liberation)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

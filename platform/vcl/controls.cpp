@@ -23,10 +23,12 @@ QString qs(const std::string& text) { return QString::fromUtf8(text.data(), stat
 std::string ss(const QString& text) { return text.toStdString(); }
 QWidget* clientOf(TWinControl* parent) { return parent ? parent->ClientWidget() : nullptr; }
 
-// The font every control inherits unless it sets its own: a sans serif face
-// that Debian ships, 11 pixels high.
+// The font every control inherits unless it sets its own: a narrow sans
+// serif face that Debian ships (fonts-liberation), 11 pixels high. Its
+// widths keep each label clear of its neighbour in the designed layout,
+// "Messages Read: 20000" of the error count beside it among them.
 QFont windowFont() {
-    QFont font(QStringLiteral("Liberation Sans"));
+    QFont font(QStringLiteral("Liberation Sans Narrow"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     return font;
