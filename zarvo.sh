@@ -51,6 +51,6 @@ case "$action" in
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
     ;;
   bench)
-    exec build/bin/zarvo_bench
+    exec build/bin/zarvo_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "${@:2}"
     ;;
 esac
