@@ -34,7 +34,7 @@ ZARSIM_EXPORT void zarsimReset() {
 
 ZARSIM_EXPORT void zarsimSetDevices(const std::int32_t* types, const std::int32_t* serials, std::int32_t count) {
     Locked l;
-    std::vector<DeviceSpec> devices;
+    std::vector<DeviceEntry> devices;
     for (std::int32_t i = 0; i < count && types && serials && devices.size() < MaxAttachedDevices; ++i)
         devices.push_back({types[i], serials[i]});
     l.sim.Attach(devices);

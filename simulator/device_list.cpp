@@ -65,9 +65,9 @@ void reportOnce(const char* variable, const std::string& value, const std::strin
 
 }  // namespace
 
-std::vector<DeviceSpec> DefaultDevices() { return {{DeviceTypeTesk, DefaultSerialNumber}}; }
+std::vector<DeviceEntry> DefaultDevices() { return {{DeviceTypeTesk, DefaultSerialNumber}}; }
 
-bool ParseDeviceList(const std::string& text, std::vector<DeviceSpec>& devices, std::string& problem) {
+bool ParseDeviceList(const std::string& text, std::vector<DeviceEntry>& devices, std::string& problem) {
     devices.clear();
     if (trim(text).empty()) return true;
     std::size_t start = 0;
@@ -83,7 +83,7 @@ bool ParseDeviceList(const std::string& text, std::vector<DeviceSpec>& devices, 
             problem = "entry \"" + entry + "\" is not TYPE:SERIAL";
             return false;
         }
-        DeviceSpec d{};
+        DeviceEntry d{};
         const std::string type = trim(entry.substr(0, colon)), serial = trim(entry.substr(colon + 1));
         if (!parseType(type, d.type)) {
             problem = "\"" + type + "\" is not a device type (a number, or osko, quibcan2, tesk, quibcan3)";
@@ -122,10 +122,10 @@ bool ParseFloodSetting(const std::string& text, int& dataLength, std::string& pr
     return true;
 }
 
-std::vector<DeviceSpec> DevicesFromEnvironment() {
+std::vector<DeviceEntry> DevicesFromEnvironment() {
     const char* value = std::getenv("ZARVO_SIM_DEVICES");
     if (!value) return DefaultDevices();
-    std::vector<DeviceSpec> devices;
+    std::vector<DeviceEntry> devices;
     std::string problem;
     if (ParseDeviceList(value, devices, problem)) return devices;
     reportOnce("ZARVO_SIM_DEVICES", value, problem + "; attaching the default device");

@@ -24,7 +24,7 @@
 
 namespace zarsim {
 
-struct DeviceSpec {
+struct DeviceEntry {
     std::int32_t type;
     std::int32_t serial;
 };
@@ -32,15 +32,15 @@ struct DeviceSpec {
 inline constexpr std::int32_t DefaultSerialNumber = 60123;
 inline constexpr std::size_t MaxAttachedDevices = 64;
 
-std::vector<DeviceSpec> DefaultDevices();
+std::vector<DeviceEntry> DefaultDevices();
 
 // The parsers: false with a reason for a malformed text.
-bool ParseDeviceList(const std::string& text, std::vector<DeviceSpec>& devices, std::string& problem);
+bool ParseDeviceList(const std::string& text, std::vector<DeviceEntry>& devices, std::string& problem);
 bool ParseFloodSetting(const std::string& text, int& dataLength, std::string& problem);
 
 // The settings as the environment gives them (defaults for unset or
 // malformed variables).
-std::vector<DeviceSpec> DevicesFromEnvironment();
+std::vector<DeviceEntry> DevicesFromEnvironment();
 int FloodFromEnvironment();  // -1: off
 
 }  // namespace zarsim

@@ -20,11 +20,11 @@ void Simulator::Reset() {
     changed.notify_all();
 }
 
-void Simulator::Attach(const std::vector<DeviceSpec>& devices) {
+void Simulator::Attach(const std::vector<DeviceEntry>& devices) {
     handles_.clear();
     devices_.clear();
-    for (const DeviceSpec& spec : devices) {
-        auto device = std::make_unique<VirtualDevice>(spec.type, spec.serial);
+    for (const DeviceEntry& entry : devices) {
+        auto device = std::make_unique<VirtualDevice>(entry.type, entry.serial);
         device->Bus().SetTraffic(traffic_);
         if (flood_ >= 0) device->SetFlood(flood_);
         devices_.push_back(std::move(device));

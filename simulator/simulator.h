@@ -31,7 +31,7 @@ public:
     // with the call log switched on.
     void Reset();
     // Replaces the attached devices; every handle becomes invalid.
-    void Attach(const std::vector<DeviceSpec>& devices);
+    void Attach(const std::vector<DeviceEntry>& devices);
 
     std::size_t DeviceCount() const { return devices_.size(); }
     VirtualDevice* DeviceAt(std::int64_t index);
