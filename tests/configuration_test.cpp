@@ -612,15 +612,21 @@ TEST_F(Config3GTest, WithNoDeviceBothButtonsOnlyComplain) {
 
 // --- ISO 15765 receive parameters -----------------------------------------------------
 
-class ConfigIsoTest : public ConfigTest {};
+class ConfigIsoTest : public ConfigTest {
+protected:
+    // The two handlers that no control is bound to.
+    std::vector<TNotifyEvent> IsoHandlers() {
+        return {[this](TObject* sender) { form->cmdDisableClick(sender); },
+                [this](TObject* sender) { form->cmdClearStatusClick(sender); }};
+    }
+};
 
 TEST_F(ConfigIsoTest, BothHandlersMakeOneFixedCallAndShowNothing) {
     Open(DeviceTypeTesk);
-    using Handler = void (TfrmZarvoTGD::*)(TObject*);
-    for (const Handler handler : {&TfrmZarvoTGD::cmdDisableClick, &TfrmZarvoTGD::cmdClearStatusClick}) {
+    for (const TNotifyEvent& handler : IsoHandlers()) {
         for (const bool failing : {false, true}) {
             if (failing) sim->Force("qelzarSetISO15765RxParameters", 0);
-            DispatchEvent([&](TObject* sender) { (form->*handler)(sender); }, nullptr);
+            DispatchEvent(handler, nullptr);
 
             EXPECT_TRUE(boxes.boxes.empty());
             const auto calls = sim->Calls();
@@ -646,9 +652,8 @@ TEST_F(ConfigIsoTest, BothHandlersMakeOneFixedCallAndShowNothing) {
 }
 
 TEST_F(ConfigIsoTest, WithNoDeviceBothOnlyComplain) {
-    using Handler = void (TfrmZarvoTGD::*)(TObject*);
-    for (const Handler handler : {&TfrmZarvoTGD::cmdDisableClick, &TfrmZarvoTGD::cmdClearStatusClick}) {
-        (form->*handler)(nullptr);
+    for (const TNotifyEvent& handler : IsoHandlers()) {
+        handler(nullptr);
         ExpectOnlyBox("Port is Not Open");
         EXPECT_TRUE(sim->Calls().empty());
         Settle();

@@ -124,7 +124,7 @@ DeviceMessage CanRecord(std::uint8_t network, std::uint32_t id, std::vector<std:
     m.Network = network;
     m.ArbitrationId = id;
     m.DataLength = static_cast<std::uint8_t>(data.size());
-    std::memcpy(m.DataBytes, data.data(), std::min<std::size_t>(data.size(), 8));
+    if (!data.empty()) std::memcpy(m.DataBytes, data.data(), std::min<std::size_t>(data.size(), 8));
     return m;
 }
 
@@ -134,9 +134,9 @@ DeviceMessage HeaderRecord(std::uint8_t network, std::vector<std::uint8_t> heade
     m.StatusFlags = flags;
     m.Network = network;
     m.HeaderLength = static_cast<std::uint8_t>(header.size());
-    std::memcpy(m.HeaderBytes, header.data(), std::min<std::size_t>(header.size(), 4));
+    if (!header.empty()) std::memcpy(m.HeaderBytes, header.data(), std::min<std::size_t>(header.size(), 4));
     m.DataLength = static_cast<std::uint8_t>(data.size());
-    std::memcpy(m.DataBytes, data.data(), std::min<std::size_t>(data.size(), 8));
+    if (!data.empty()) std::memcpy(m.DataBytes, data.data(), std::min<std::size_t>(data.size(), 8));
     return m;
 }
 
