@@ -194,12 +194,13 @@ TEST_F(ConfigBlockTest, SendWritesOnlyTheThreeRegistersAndListsTheBlockAsRead) {
 
 TEST_F(ConfigBlockTest, ReadsHandInTheirOwnByteCount) {
     Open(DeviceTypeOsko);
-    simulatedGetConfiguration = reinterpret_cast<GetConfigurationFn>(qelzarGetConfiguration.Address());
     countsHandedIn.clear();
-    qelzarGetConfiguration.Set(reinterpret_cast<void*>(&getConfigurationSeeingCount));
-    form->cmdGetConfig->Click();
-    form->cmdSendHSCanInformation->Click();
-    qelzarGetConfiguration.Set(reinterpret_cast<void*>(simulatedGetConfiguration));
+    {
+        SlotOverride seeing(qelzarGetConfiguration, &getConfigurationSeeingCount);
+        simulatedGetConfiguration = seeing.Saved<GetConfigurationFn>();
+        form->cmdGetConfig->Click();
+        form->cmdSendHSCanInformation->Click();
+    }
     EXPECT_EQ(countsHandedIn, (std::vector<std::int32_t>{1024, 0}));
     EXPECT_EQ(boxes.Texts(), (Texts{"Configuration Successfull"}));
 }

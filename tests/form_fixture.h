@@ -149,6 +149,28 @@ private:
     ZarsimDroppedCountFn dropped_ = nullptr;
 };
 
+// Puts another function into an entry-point slot for the life of the object
+// and then restores the library's own. Saved() is the library's function,
+// for a stand-in that passes the call on.
+class SlotOverride {
+public:
+    template <class Fn>
+    SlotOverride(EntryPoint<Fn>& slot, Fn replacement) : slot_(slot), saved_(slot.Address()) {
+        slot.Set(reinterpret_cast<void*>(replacement));
+    }
+    ~SlotOverride() { slot_.Set(saved_); }
+    SlotOverride(const SlotOverride&) = delete;
+    SlotOverride& operator=(const SlotOverride&) = delete;
+    template <class Fn>
+    Fn Saved() const {
+        return reinterpret_cast<Fn>(saved_);
+    }
+
+private:
+    EntryPointSlot& slot_;
+    void* saved_;
+};
+
 class FormTest : public ::testing::Test {
 protected:
     void SetUp() override;

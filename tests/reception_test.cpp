@@ -1,12 +1,29 @@
 // Reading received messages, their lines in the receive list, the wait with
 // time-out and the error queue.
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "handlers/reception.h"
 #include "tests/form_fixture.h"
 
 namespace {
+// Stand-ins for the library's error operations, to hand the window what a
+// faulty library might: a count beyond the buffer, a description without
+// its terminating zero.
+std::int32_t reportedErrorCount = 0;
+std::int32_t getErrorsReporting(std::int32_t, std::int32_t* errors, std::int32_t* count) {
+    for (int i = 0; i < 600; ++i) errors[i] = i;
+    *count = reportedErrorCount;
+    return 1;
+}
+std::int32_t describeWithoutTerminator(std::int32_t, char* shortText, char* longText, std::int32_t* shortLength,
+                                       std::int32_t* longLength, std::int32_t*, std::int32_t*) {
+    std::memset(shortText, 'x', static_cast<std::size_t>(*shortLength));
+    std::memset(longText, 'y', static_cast<std::size_t>(*longLength));
+    return 1;
+}
+
 std::string formatLine(std::int32_t number, double timeStamp, const DeviceMessage& message) {
     char line[MessageLineMaxChars];
     return std::string(line, FormatMessageLine(line, number, timeStamp, message));
@@ -204,4 +221,43 @@ TEST_F(ReceptionTest, ErrorReadFailureAndNoDevice) {
     form->cmdReadErrors->Click();
     EXPECT_EQ(Lines(form->lstErrors), std::vector<std::string>{"kept"});
     EXPECT_TRUE(sim->Calls().empty());
+}
+
+TEST_F(ReceptionTest, ErrorsAreListedInQueueOrderEachClickAfresh) {
+    form->lstErrors->Items().Add("old");
+    form->cmdReadErrors->Click();  // an empty queue: an empty list, no label changed
+    EXPECT_EQ(form->lstErrors->Items().Count(), 0);
+    EXPECT_EQ(form->lblStatus->Caption(), "lblStatus");
+
+    // Three errors of the device, then their short descriptions in order.
+    std::vector<std::string> expected;
+    for (std::int32_t number : {7, 3, 7}) {
+        ASSERT_TRUE(sim->QueueError(number));
+        char shortText[100] = {}, longText[300] = {};
+        std::int32_t shortLength = 100, longLength = 300, a = 0, b = 0;
+        qelzarGetErrorInfo(number, shortText, longText, &shortLength, &longLength, &a, &b);
+        ASSERT_NE(shortText[0], '\0');
+        expected.push_back("Description = " + std::string(shortText) + "\r\n");
+    }
+    form->cmdReadErrors->Click();
+    EXPECT_EQ(Lines(form->lstErrors), expected);
+    for (const auto& call : sim->Calls("qelzarGetErrorInfo")) {
+        ASSERT_EQ(call.args.size(), 7u);
+    }
+    EXPECT_EQ(form->lblStatus->Caption(), "lblStatus");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(ReceptionTest, ErrorCountsBeyondTheBufferAndUnterminatedTexts) {
+    SlotOverride errors(qelzarGetErrorMessages, &getErrorsReporting);
+    const std::pair<std::int32_t, int> counts[] = {{3, 3}, {600, 600}, {601, 600}, {2147483647, 600}, {-1, 0}};
+    for (const auto& [reported, listed] : counts) {
+        reportedErrorCount = reported;
+        form->cmdReadErrors->Click();
+        EXPECT_EQ(form->lstErrors->Items().Count(), listed) << reported;
+    }
+    SlotOverride describe(qelzarGetErrorInfo, &describeWithoutTerminator);
+    reportedErrorCount = 1;
+    form->cmdReadErrors->Click();
+    EXPECT_EQ(Lines(form->lstErrors), std::vector<std::string>{"Description = " + std::string(100, 'x') + "\r\n"});
 }
