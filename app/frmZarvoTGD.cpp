@@ -240,8 +240,11 @@ void TfrmZarvoTGD::FormCreate(TObject*) {
 
     lstHeaderByteCount->SetItemIndex(0);
 
-    if (!LoadDeviceLibrary(&libraryModule))
-        Application->MessageBox("Problem Loading the DLL", "Zarvo", MB_OK | MB_ICONEXCLAMATION);
+    if (!LoadDeviceLibrary(&libraryModule)) ShowMessageBox("Problem Loading the DLL");
+}
+
+void TfrmZarvoTGD::ShowMessageBox(const char* text) {
+    Application->MessageBox(text, "Zarvo", MB_OK | MB_ICONEXCLAMATION);
 }
 
 void TfrmZarvoTGD::FormDestroy(TObject*) {

@@ -131,6 +131,9 @@ public:
     void cmdSetBitRateClick(TObject* Sender);
     void cmdWaitForMessageWithTimeOutClick(TObject* Sender);
 
+    // The window's message box: caption "Zarvo", an exclamation mark, OK.
+    static void ShowMessageBox(const char* text);
+
 private:
     friend struct FormState;  // lets the tests read the device state
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-void showMessage(const char* text) { Application->MessageBox(text, "Zarvo", MB_OK | MB_ICONEXCLAMATION); }
 
 // --- classic configuration block --------------------------------------------------
 
@@ -29,7 +28,7 @@ bool readAndListBlock(std::int32_t handle, TListBox* list, std::uint8_t (&block)
                       std::int32_t& byteCount) {
     list->Items().Clear();
     if (qelzarGetConfiguration(handle, block, &byteCount) == 0) {
-        showMessage("Problem Getting Config Data");
+        TfrmZarvoTGD::ShowMessageBox("Problem Getting Config Data");
         return false;
     }
     list->Items().BeginUpdate();
@@ -91,7 +90,7 @@ struct Model<QCAN3Settings> {
 template <class Record>
 bool readRecord(std::int32_t handle, Record& record) {
     if (Model<Record>::Get(handle, record) != 0) return true;
-    showMessage(Model<Record>::readFailure);
+    TfrmZarvoTGD::ShowMessageBox(Model<Record>::readFailure);
     return false;
 }
 
@@ -128,17 +127,17 @@ void writeTimingFromBoxes(const TfrmZarvoTGD& form, std::int32_t handle) {
     can1.SetBaudrate = 1;
     std::memcpy(&record.can1, &can1, sizeof can1);
     if (Model<Record>::Set(handle, record) == 0) {
-        showMessage(Model<Record>::sendFailure);
+        TfrmZarvoTGD::ShowMessageBox(Model<Record>::sendFailure);
         return;
     }
-    showMessage("Settings Sent to device");
+    TfrmZarvoTGD::ShowMessageBox("Settings Sent to device");
 }
 
 }  // namespace
 
 void TfrmZarvoTGD::cmdGetConfigClick(TObject*) {
     if (!portOpen) {
-        showMessage("Port is Not Open");
+        ShowMessageBox("Port is Not Open");
         return;
     }
     std::uint8_t block[ConfigBlockSize] = {};
@@ -148,7 +147,7 @@ void TfrmZarvoTGD::cmdGetConfigClick(TObject*) {
 
 void TfrmZarvoTGD::cmdSendHSCanInformationClick(TObject*) {
     if (!portOpen) {
-        showMessage("Port is Not Open");
+        ShowMessageBox("Port is Not Open");
         return;
     }
     std::uint8_t block[ConfigBlockSize] = {};
@@ -160,10 +159,10 @@ void TfrmZarvoTGD::cmdSendHSCanInformationClick(TObject*) {
     block[Cnf3Index] = static_cast<std::uint8_t>(HexTextToInt(txtCNF3->Text()));
 
     if (qelzarSendConfiguration(deviceHandle, block, countWithinBlock(byteCount)) != 0) {
-        showMessage("Configuration Successfull");
+        ShowMessageBox("Configuration Successfull");
         return;
     }
-    showMessage("Problem Sending Configuration");
+    ShowMessageBox("Problem Sending Configuration");
     // The library is told to close the port; the window then stops claiming
     // it, as after the Close button, so that it never offers a closed port.
     std::int32_t errorCount = 0;
@@ -185,25 +184,25 @@ void TfrmZarvoTGD::cmdSet250KClick(TObject*) {
 
 void TfrmZarvoTGD::cmdSetBitRateClick(TObject*) {
     if (!portOpen) {
-        showMessage("Port is Not Open");
+        ShowMessageBox("Port is Not Open");
         return;
     }
     const int channel = lstNetworkBaudRate->ItemIndex();
     if (channel < 0 || channel >= BitRateNetworkCount) {
-        showMessage("Incorrect Network selected");
+        ShowMessageBox("Incorrect Network selected");
         return;
     }
     const std::int32_t network = bitRateNetworks[channel];
     const std::int32_t bitRate = StrToInt(lstBaudRateToUse->Text());
     if (qelzarSetBitRate(deviceHandle, bitRate, network) == 0)
-        showMessage("Problem Setting Bit Rate");
+        ShowMessageBox("Problem Setting Bit Rate");
     else
-        showMessage("Bit Rate Set");
+        ShowMessageBox("Bit Rate Set");
 }
 
 void TfrmZarvoTGD::cmd3GGetSettingsClick(TObject*) {
     if (!portOpen) {
-        showMessage("Port is Not Open");
+        ShowMessageBox("Port is Not Open");
         return;
     }
     CanSettings can1{};
@@ -212,7 +211,7 @@ void TfrmZarvoTGD::cmd3GGetSettingsClick(TObject*) {
     } else if (deviceType == DeviceTypeQuibCan3) {
         if (!readFirstChannel<QCAN3Settings>(deviceHandle, can1)) return;
     } else {
-        showMessage("Problem reading configuration, unsupported device");
+        ShowMessageBox("Problem reading configuration, unsupported device");
         return;
     }
     // All five are unsigned on the device; IntToStr of the widened value
@@ -226,7 +225,7 @@ void TfrmZarvoTGD::cmd3GGetSettingsClick(TObject*) {
 
 void TfrmZarvoTGD::cmd3GSetSettingsClick(TObject*) {
     if (!portOpen) {
-        showMessage("Port is Not Open");
+        ShowMessageBox("Port is Not Open");
         return;
     }
     if (deviceType == DeviceTypeTesk)
@@ -234,13 +233,13 @@ void TfrmZarvoTGD::cmd3GSetSettingsClick(TObject*) {
     else if (deviceType == DeviceTypeQuibCan3)
         writeTimingFromBoxes<QCAN3Settings>(*this, deviceHandle);
     else
-        showMessage("Problem reading configuration");
+        ShowMessageBox("Problem reading configuration");
 }
 
 // Neither handler is bound to a control; both send the same fixed setting.
 void TfrmZarvoTGD::cmdDisableClick(TObject*) {
     if (!portOpen) {
-        showMessage("Port is Not Open");
+        ShowMessageBox("Port is Not Open");
         return;
     }
     std::uint8_t parameters[72] = {};

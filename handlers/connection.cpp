@@ -6,7 +6,6 @@
 #include "platform/vcl/strings.h"
 
 namespace {
-void showMessage(const char* text) { Application->MessageBox(text, "Zarvo", MB_OK | MB_ICONEXCLAMATION); }
 
 const char* deviceLabel(std::int32_t type) {
     switch (type) {
@@ -30,18 +29,18 @@ void TfrmZarvoTGD::cmdOpenClick(TObject*) {
     ZarDevice device{};
     std::int32_t count = 1;
     if (qelzarFindZarDevices(0xFFFF, &device, &count) == 0) {
-        showMessage("Problem finding devices");
+        ShowMessageBox("Problem finding devices");
         return;
     }
     if (count < 1) {
-        showMessage("No devices found");
+        ShowMessageBox("No devices found");
         return;
     }
     if (qelzarOpenZarDevice(&device, &deviceHandle, networkMap, 1, 0) == 0) {
-        showMessage("Problem Opening Port");
+        ShowMessageBox("Problem Opening Port");
         return;
     }
-    showMessage("Port Opened OK!");
+    ShowMessageBox("Port Opened OK!");
 
     deviceType = device.typeCode;
     lblzarInfo->SetCaption(deviceLabel(deviceType) + IntToStr(device.serialNumber));
@@ -53,7 +52,7 @@ void TfrmZarvoTGD::cmdOpenClick(TObject*) {
 
 void TfrmZarvoTGD::cmdCloseClick(TObject*) {
     std::int32_t errorCount = 0;
-    if (qelzarClosePort(deviceHandle, &errorCount) == 0) showMessage("Problem closing Zarvo");
+    if (qelzarClosePort(deviceHandle, &errorCount) == 0) ShowMessageBox("Problem closing Zarvo");
     ShowPortClosed();
 }
 

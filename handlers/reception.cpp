@@ -44,7 +44,6 @@ char* appendHex(char* out, std::uint32_t value) {
     return out;
 }
 
-void showMessage(const char* text) { Application->MessageBox(text, "Zarvo", MB_OK | MB_ICONEXCLAMATION); }
 }  // namespace
 
 char* FormatMessageLine(char* out, std::int32_t number, double timeStamp, const DeviceMessage& message) {
@@ -134,7 +133,7 @@ void TfrmZarvoTGD::chkAutoReadClick(TObject*) {
 
 void TfrmZarvoTGD::cmdWaitForMessageWithTimeOutClick(TObject*) {
     if (!portOpen) {
-        showMessage("Port is Not Open");
+        ShowMessageBox("Port is Not Open");
         return;
     }
     lblWaitForRxMessageWithTimeOutResult->SetCaption("Status");

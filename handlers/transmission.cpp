@@ -31,7 +31,7 @@ std::uint8_t hexByte(const TEdit* field) { return static_cast<std::uint8_t>(HexT
 
 void TfrmZarvoTGD::cmdTransmitClick(TObject*) {
     if (!portOpen) {
-        Application->MessageBox("Port is Not Open", "Zarvo", MB_OK | MB_ICONEXCLAMATION);
+        ShowMessageBox("Port is Not Open");
         return;
     }
 
