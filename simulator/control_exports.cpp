@@ -19,6 +19,17 @@ struct Locked {
     std::lock_guard<std::mutex> lock;
 };
 
+// One count of the device at deviceIndex, once its traffic has caught up
+// with device time; -1 for a bad index.
+template <class Result, class Read>
+Result caughtUpCount(std::int32_t deviceIndex, Read read) {
+    Locked l;
+    VirtualDevice* device = l.sim.DeviceAt(deviceIndex);
+    if (!device) return -1;
+    if (device->IsOpen()) l.sim.CatchUp(*device);
+    return static_cast<Result>(read(*device));
+}
+
 const LoggedCall* loggedCall(Simulator& sim, std::int32_t index) {
     const auto& calls = sim.log.Calls();
     if (index < 0 || static_cast<std::size_t>(index) >= calls.size()) return nullptr;
@@ -191,25 +202,13 @@ ZARSIM_EXPORT std::int32_t zarsimSetQueueCapacity(std::int32_t deviceIndex, std:
 }
 
 ZARSIM_EXPORT std::int32_t zarsimQueuedCount(std::int32_t deviceIndex) {
-    Locked l;
-    VirtualDevice* device = l.sim.DeviceAt(deviceIndex);
-    if (!device) return -1;
-    if (device->IsOpen()) l.sim.CatchUp(*device);
-    return static_cast<std::int32_t>(device->Queued());
+    return caughtUpCount<std::int32_t>(deviceIndex, [](const VirtualDevice& d) { return d.Queued(); });
 }
 
 ZARSIM_EXPORT std::int64_t zarsimReceivedCount(std::int32_t deviceIndex) {
-    Locked l;
-    VirtualDevice* device = l.sim.DeviceAt(deviceIndex);
-    if (!device) return -1;
-    if (device->IsOpen()) l.sim.CatchUp(*device);
-    return static_cast<std::int64_t>(device->Received());
+    return caughtUpCount<std::int64_t>(deviceIndex, [](const VirtualDevice& d) { return d.Received(); });
 }
 
 ZARSIM_EXPORT std::int64_t zarsimDroppedCount(std::int32_t deviceIndex) {
-    Locked l;
-    VirtualDevice* device = l.sim.DeviceAt(deviceIndex);
-    if (!device) return -1;
-    if (device->IsOpen()) l.sim.CatchUp(*device);
-    return static_cast<std::int64_t>(device->Dropped());
+    return caughtUpCount<std::int64_t>(deviceIndex, [](const VirtualDevice& d) { return d.Dropped(); });
 }

@@ -66,10 +66,6 @@ void TControl::SetName(const std::string& name) {
 void TControl::SetBounds(int left, int top, int width, int height) {
     if (widget_) widget_->setGeometry(left, top, width, height);
 }
-int TControl::Left() const { return widget_ ? widget_->x() : 0; }
-int TControl::Top() const { return widget_ ? widget_->y() : 0; }
-int TControl::Width() const { return widget_ ? widget_->width() : 0; }
-int TControl::Height() const { return widget_ ? widget_->height() : 0; }
 
 void TControl::SetEnabled(bool enabled) {
     if (widget_) widget_->setEnabled(enabled);
@@ -124,7 +120,6 @@ void TForm::Show() {
     Widget()->show();
 }
 void TForm::Close() { Widget()->close(); }
-bool TForm::Visible() const { return Widget()->isVisible(); }
 
 void TForm::AfterConstruction() {
     ApplyTabOrder();
@@ -313,8 +308,6 @@ void TListBox::SetItemWidthFor(const std::string& widestText) {
     model_->SetItemSize(QSize(width, 13));
 }
 
-void TListBox::Flush() { model_->Flush(); }
-
 // --- TPageControl / TTabSheet -----------------------------------------------------
 
 TPageControl::TPageControl(TComponent* owner, TWinControl* parent)
@@ -325,7 +318,6 @@ void TPageControl::SetTabPosition(TTabPosition position) {
     tabs_->setTabPosition(position == TTabPosition::tpLeft ? QTabWidget::West : QTabWidget::North);
 }
 void TPageControl::SetMultiLine(bool multiLine) { tabs_->setUsesScrollButtons(!multiLine); }
-int TPageControl::PageCount() const { return tabs_->count(); }
 int TPageControl::ActivePageIndex() const { return tabs_->currentIndex(); }
 void TPageControl::SetActivePageIndex(int index) {
     if (index >= 0 && index < tabs_->count()) tabs_->setCurrentIndex(index);

@@ -31,10 +31,6 @@ public:
 
     void SetName(const std::string& name) override;
     void SetBounds(int left, int top, int width, int height);
-    int Left() const;
-    int Top() const;
-    int Width() const;
-    int Height() const;
     void SetEnabled(bool enabled);
     bool Enabled() const;
     // Position in the tab order among the siblings; -1 for none.
@@ -84,7 +80,6 @@ public:
     void SetDesignedPlace(int left, int top, int outerWidth, int outerHeight);
     void Show();
     void Close();
-    bool Visible() const;
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnDestroy;
@@ -189,8 +184,6 @@ public:
     // are wider than the box only where they are wider than that. Without it
     // lines take the box's width.
     void SetItemWidthFor(const std::string& widestText);
-    // Hands pending changes to the view now.
-    void Flush();
 
 private:
     class Items_;
@@ -218,7 +211,6 @@ public:
     void SetTabPosition(TTabPosition position);
     // Tabs that do not fit wrap into further lines (Qt scrolls them instead).
     void SetMultiLine(bool multiLine);
-    int PageCount() const;
     int ActivePageIndex() const;
     void SetActivePageIndex(int index);
     QTabWidget* Tabs() const { return tabs_; }
