@@ -1,0 +1,275 @@
+// The soak: AutoRead against a flooded HS CAN bus for an hour of device time,
+// through the real window. The timer's handler is driven directly, one tick
+// per device second, so an hour takes far less than an hour; a wall-clock
+// bound stops it early. Each tick checks that the receive list holds the
+// records of that read numbered without a gap from the previous tick, and
+// that the load generator's frames arrive in sequence; resident memory is
+// sampled once the list is full. Prints its figures and exits non-zero when
+// a check fails or the memory grows.
+//
+//   zarvo_soak [--ticks N] [--max-seconds S] [--flood D]...
+//
+// Without --flood it runs the two extremes one after the other: frames with
+// no data bytes (more frames a second than one read can take: the list is
+// full every tick) and frames with eight.
+#include <malloc.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/frmZarvoTGD.h"
+#include "device/device_library.h"
+#include "platform/vcl/application.h"
+#include "simulator/simulator_control.h"
+
+// Reads the window's running message number.
+struct FormState {
+    static std::int32_t messageCount(const TfrmZarvoTGD& f) { return f.messageCount; }
+};
+
+namespace {
+
+class SilentBoxes : public MessageBoxPresenter {
+public:
+    int Present(const std::string&, const std::string&, int) override { return IDOK; }
+};
+
+double residentMiB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+template <class Fn>
+Fn resolve(const char* name) {
+    return reinterpret_cast<Fn>(GetProcAddress(libraryModule, name));
+}
+
+struct Options {
+    int ticks = 3600;
+    double maxSeconds = 900;
+    std::vector<int> floods;
+};
+
+struct Figures {
+    int ticks = 0;
+    bool bounded = false;
+    std::int64_t shown = 0;
+    std::int64_t produced = 0;
+    std::int64_t dropped = 0;
+    int fullTicks = 0;
+    int numberGaps = 0;
+    int sequenceGaps = 0;
+    int sequenceGapsBeforeFirstDrop = 0;
+    double rssFull = -1;    // when the list was first full (or after the first tick)
+    double rssSettled = -1; // once the device's own queue has reached its bound
+    double rssMax = 0;
+    double rssEnd = 0;
+    double wallSeconds = 0;
+};
+
+// The leading message number of a receive line.
+long lineNumber(std::string_view line) {
+    long n = 0;
+    for (char c : line) {
+        if (c < '0' || c > '9') break;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+// Frame k of the load generator carries the low 32 bits of k in its first
+// four data bytes (byte i holds its byte of k plus i) and k mod 256 in the
+// low byte of its identifier.
+bool isFloodFrame(const DeviceMessage& m) {
+    return m.Network == NETID_HSCAN && m.ArbitrationId >= 0x100 && m.ArbitrationId <= 0x1FF;
+}
+std::uint32_t floodSequence(const DeviceMessage& m, int dataLength) {
+    if (dataLength < 4) return m.ArbitrationId & 0xFF;
+    std::uint32_t k = 0;
+    for (int i = 0; i < 4; ++i) k |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(m.DataBytes[i] - i)) << (8 * i);
+    return k;
+}
+
+Figures soak(TfrmZarvoTGD* form, int dataLength, const Options& options) {
+    auto setClock = resolve<ZarsimSetClockFn>("zarsimSetClock");
+    auto advance = resolve<ZarsimAdvanceClockFn>("zarsimAdvanceClock");
+    auto setFlood = resolve<ZarsimSetFloodFn>("zarsimSetFlood");
+    auto received = resolve<ZarsimReceivedCountFn>("zarsimReceivedCount");
+    auto dropped = resolve<ZarsimDroppedCountFn>("zarsimDroppedCount");
+    auto queued = resolve<ZarsimQueuedCountFn>("zarsimQueuedCount");
+    Figures f;
+    if (!setClock || !advance || !setFlood || !received || !dropped || !queued) {
+        std::fprintf(stderr, "the device library has no control interface\n");
+        f.numberGaps = 1;
+        return f;
+    }
+
+    // A fresh device: flood on, the clock in the soak's hands.
+    form->cmdCloseClick(form->cmdClose);
+    form->lstMessages->Items().Clear();
+    QApplication::processEvents();
+    setClock(0.0);
+    form->cmdOpenClick(form->cmdOpen);
+    setFlood(0, dataLength);
+    const std::int64_t receivedBefore = received(0);
+    const std::int64_t droppedBefore = dropped(0);
+
+    const std::uint32_t sequenceMask = dataLength < 4 ? 0xFF : 0xFFFFFFFF;
+    bool haveSequence = false;
+    std::uint32_t nextSequence = 0;
+    const auto start = std::chrono::steady_clock::now();
+    TTimer* timer = form->tmrReadZarvo;
+    // The flood with no data bytes outruns one read a second, so the device's
+    // receive queue (in the library, in this process) grows until it reaches
+    // its bound after about 200 s; memory is compared from ten minutes on.
+    const int settleTick = std::min(599, options.ticks / 2);
+    TStrings& lines = form->lstMessages->Items();
+
+    for (int tick = 0; tick < options.ticks; ++tick) {
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (elapsed > options.maxSeconds) {
+            f.bounded = true;
+            break;
+        }
+        advance(1.0);
+        const std::int32_t before = FormState::messageCount(*form);
+        DispatchEvent(timer->OnTimer, timer);
+        QApplication::processEvents();
+        form->lstMessages->Widget()->repaint();
+        const std::int32_t after = FormState::messageCount(*form);
+        const int count = lines.Count();
+        ++f.ticks;
+
+        // The list: this read's records, newest on top, numbered on from the last tick.
+        if (count != after - before) ++f.numberGaps;
+        for (int i = 0; i < count; ++i)
+            if (lineNumber(lines.Strings(i)) != after - i) {
+                ++f.numberGaps;
+                break;
+            }
+        // The frames: in the generator's order, none missing.
+        const bool droppedYet = dropped(0) > droppedBefore;
+        for (int i = 0; i < count && i < MessageBufferSize; ++i) {
+            const DeviceMessage& m = messageBuffer[i];
+            if (!isFloodFrame(m)) continue;
+            const std::uint32_t k = floodSequence(m, dataLength);
+            if (haveSequence && k != nextSequence) {
+                ++f.sequenceGaps;
+                if (!droppedYet) ++f.sequenceGapsBeforeFirstDrop;
+            }
+            haveSequence = true;
+            nextSequence = (k + 1) & sequenceMask;
+        }
+
+        if (count >= MessageBufferSize) ++f.fullTicks;
+        if ((f.rssFull < 0 && count >= MessageBufferSize) || (tick == 0 && dataLength > 0)) {
+            malloc_trim(0);
+            f.rssFull = residentMiB();
+        }
+        if (tick == settleTick) {
+            malloc_trim(0);
+            f.rssSettled = residentMiB();
+        }
+        if (tick > settleTick && tick % 60 == 59) {
+            const double rss = residentMiB();
+            if (rss > f.rssMax) f.rssMax = rss;
+        }
+    }
+    malloc_trim(0);
+    f.rssEnd = residentMiB();
+    if (f.rssEnd > f.rssMax) f.rssMax = f.rssEnd;
+    f.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.produced = received(0) - receivedBefore;
+    f.dropped = dropped(0) - droppedBefore;
+    f.shown = FormState::messageCount(*form);
+    setFlood(0, -1);
+    queued(0);
+    return f;
+}
+
+bool parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](double& out) {
+            if (i + 1 >= argc) return false;
+            char* end = nullptr;
+            out = std::strtod(argv[++i], &end);
+            return end && *end == '\0';
+        };
+        double v = 0;
+        if (arg == "--ticks" && value(v) && v >= 1) {
+            options.ticks = static_cast<int>(v);
+        } else if (arg == "--max-seconds" && value(v) && v > 0) {
+            options.maxSeconds = v;
+        } else if (arg == "--flood" && value(v) && v >= 0 && v <= 8) {
+            options.floods.push_back(static_cast<int>(v));
+        } else {
+            std::fprintf(stderr, "usage: %s [--ticks N] [--max-seconds S] [--flood 0..8]...\n", argv[0]);
+            return false;
+        }
+    }
+    if (options.floods.empty()) options.floods = {0, 8};
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse(argc, argv, options)) return 2;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    TApplication application(argc, argv);
+    Application->Initialize();
+    Application->SetTitle("Zarvo example for Tollgrid");
+    SilentBoxes silent;
+    MessageBoxPresenter* previous = Application->SetMessageBoxPresenter(&silent);
+    TfrmZarvoTGD* form = nullptr;
+    Application->CreateForm(form);
+    form->Show();
+    QApplication::processEvents();
+    if (!libraryModule) {
+        std::fprintf(stderr, "the device library did not load\n");
+        return 1;
+    }
+
+    bool ok = true;
+    std::printf("%-6s %6s %11s %11s %11s %9s %6s %6s %9s %9s %9s %9s %8s\n", "flood", "ticks", "produced",
+                "shown", "dropped", "fullticks", "nogap", "seqgap", "rss@full", "rss@10m", "rss_max", "rss_end",
+                "wall_s");
+    for (int flood : options.floods) {
+        const std::int32_t firstNumber = FormState::messageCount(*form);
+        Figures f = soak(form, flood, options);
+        const std::int64_t shown = f.shown - firstNumber;
+        // Flat: once settled, the resident set grows by no more than noise.
+        const double growth = f.rssSettled < 0 ? 0 : f.rssMax - f.rssSettled;
+        const bool flat = growth <= 2.0;
+        const bool numbered = f.numberGaps == 0;
+        // Frames go missing only where the device's queue overflowed, and
+        // then it counted them.
+        const bool sequenced = f.sequenceGapsBeforeFirstDrop == 0 && (f.dropped > 0 || f.sequenceGaps == 0);
+        std::printf("%-6d %6d %11lld %11lld %11lld %9d %6s %6d %9.1f %9.1f %9.1f %9.1f %8.1f%s\n", flood, f.ticks,
+                    static_cast<long long>(f.produced), static_cast<long long>(shown),
+                    static_cast<long long>(f.dropped), f.fullTicks, numbered ? "yes" : "NO", f.sequenceGaps,
+                    f.rssFull, f.rssSettled, f.rssMax, f.rssEnd, f.wallSeconds,
+                    f.bounded ? "  (stopped at the time bound)" : "");
+        if (!flat) std::printf("  resident memory grew by %.1f MiB after settling\n", growth);
+        if (!numbered) std::printf("  message numbers had %d gaps\n", f.numberGaps);
+        if (!sequenced) std::printf("  frames went missing without being counted as dropped\n");
+        ok = ok && flat && numbered && sequenced;
+    }
+    Application->DestroyForms();
+    Application->SetMessageBoxPresenter(previous);
+    std::printf("%s\n", ok ? "soak passed" : "soak FAILED");
+    return ok ? 0 : 1;
+}
