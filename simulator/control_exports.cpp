@@ -212,3 +212,13 @@ ZARSIM_EXPORT std::int64_t zarsimReceivedCount(std::int32_t deviceIndex) {
 ZARSIM_EXPORT std::int64_t zarsimDroppedCount(std::int32_t deviceIndex) {
     return caughtUpCount<std::int64_t>(deviceIndex, [](const VirtualDevice& d) { return d.Dropped(); });
 }
+
+ZARSIM_EXPORT void zarsimSetHostile(std::int32_t behaviours) {
+    Locked l;
+    l.sim.SetHostile(behaviours);
+}
+
+ZARSIM_EXPORT std::int32_t zarsimHostile() {
+    Locked l;
+    return l.sim.HostileBehaviours();
+}

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "device/zar_device.h"
+#include "simulator/simulator_control.h"
 
 namespace zarsim {
 
@@ -122,6 +123,58 @@ bool ParseFloodSetting(const std::string& text, int& dataLength, std::string& pr
     return true;
 }
 
+namespace {
+struct HostileName {
+    const char* name;
+    std::int32_t bits;
+};
+constexpr HostileName hostileNames[] = {
+    {"huge-counts", ZarsimHostileHugeCounts},
+    {"negative-counts", ZarsimHostileNegativeCounts},
+    {"unterminated-texts", ZarsimHostileUnterminatedTexts},
+    {"nonfinite-stamps", ZarsimHostileNonFiniteStamps},
+    {"oversized-lengths", ZarsimHostileOversizedLengths},
+    {"huge-config-count", ZarsimHostileHugeConfigCount},
+    {"find-overflow", ZarsimHostileFindOverflow},
+    {"shifting-handles", ZarsimHostileShiftingHandles},
+    {"all", ZarsimHostileAll},
+};
+}  // namespace
+
+bool ParseHostileSetting(const std::string& text, std::int32_t& behaviours, std::string& problem) {
+    behaviours = 0;
+    const std::string value = lower(trim(text));
+    if (value.empty() || value == "off") return true;
+    std::int32_t bits = 0;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = value.find(',', start);
+        const std::string entry =
+            trim(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (entry.empty()) {
+            problem = "an empty entry (two commas, or a comma at an end)";
+            return false;
+        }
+        const HostileName* found = nullptr;
+        for (const HostileName& h : hostileNames)
+            if (entry == h.name) found = &h;
+        if (!found) {
+            problem = "\"" + entry + "\" is not a behaviour (";
+            for (const HostileName& h : hostileNames) {
+                if (&h != hostileNames) problem += ", ";
+                problem += h.name;
+            }
+            problem += ")";
+            return false;
+        }
+        bits |= found->bits;
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    behaviours = bits;
+    return true;
+}
+
 std::vector<DeviceEntry> DevicesFromEnvironment() {
     const char* value = std::getenv("ZARVO_SIM_DEVICES");
     if (!value) return DefaultDevices();
@@ -140,6 +193,16 @@ int FloodFromEnvironment() {
     if (ParseFloodSetting(value, length, problem)) return length;
     reportOnce("ZARVO_SIM_FLOOD", value, problem + "; no flood");
     return -1;
+}
+
+std::int32_t HostileFromEnvironment() {
+    const char* value = std::getenv("ZARVO_SIM_HOSTILE");
+    if (!value) return 0;
+    std::int32_t behaviours = 0;
+    std::string problem;
+    if (ParseHostileSetting(value, behaviours, problem)) return behaviours;
+    reportOnce("ZARVO_SIM_HOSTILE", value, problem + "; no hostile behaviour");
+    return 0;
 }
 
 }  // namespace zarsim

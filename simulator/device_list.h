@@ -13,6 +13,10 @@
 //   ZARVO_SIM_FLOOD    the number of data bytes (0 to 8) of the frames that
 //                      fill HS CAN at 1 Mbit/s on every attached device;
 //                      unset, empty or "off": no flood.
+//   ZARVO_SIM_HOSTILE  the hostile behaviours of the library
+//                      (simulator_control.h): their names separated by
+//                      commas, in any letter case, or "all"; unset, empty
+//                      or "off": none.
 //
 // A malformed value is reported once on standard error and ignored (the
 // default applies).
@@ -37,10 +41,13 @@ std::vector<DeviceEntry> DefaultDevices();
 // The parsers: false with a reason for a malformed text.
 bool ParseDeviceList(const std::string& text, std::vector<DeviceEntry>& devices, std::string& problem);
 bool ParseFloodSetting(const std::string& text, int& dataLength, std::string& problem);
+// The bits of simulator_control.h.
+bool ParseHostileSetting(const std::string& text, std::int32_t& behaviours, std::string& problem);
 
 // The settings as the environment gives them (defaults for unset or
 // malformed variables).
 std::vector<DeviceEntry> DevicesFromEnvironment();
 int FloodFromEnvironment();  // -1: off
+std::int32_t HostileFromEnvironment();  // 0: none
 
 }  // namespace zarsim

@@ -1,10 +1,12 @@
 // The 42 entry points of the device library, with C linkage and the
 // prototypes their callers use. Every call is logged and may have a forced
-// result (control interface); then the simulated device answers it.
+// result (control interface); then the simulated device answers it, in the
+// hostile ways switched on (simulator_control.h).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "device/device_message.h"
@@ -13,6 +15,7 @@
 #include "simulator/bit_timing.h"
 #include "simulator/error_table.h"
 #include "simulator/simulator.h"
+#include "simulator/simulator_control.h"
 
 #define ZARSIM_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -52,6 +55,16 @@ void copyText(const std::string& text, char* buffer, std::int32_t* length) {
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
     *length = static_cast<std::int32_t>(n);
+}
+
+// The hostile copy: all *length bytes, the text cut or followed by dots, no
+// terminating zero; *length is left as it was.
+void fillText(const std::string& text, char* buffer, const std::int32_t* length) {
+    if (!buffer || !length || *length <= 0) return;
+    const auto size = static_cast<std::size_t>(*length);
+    const std::size_t n = std::min(text.size(), size);
+    std::memcpy(buffer, text.data(), n);
+    std::memset(buffer + n, '.', size - n);
 }
 
 template <class Record>
@@ -105,19 +118,24 @@ ZARSIM_EXPORT std::int32_t qelzarFindZarDevices(std::uint32_t deviceTypes, ZarDe
         }
         ++found;
     }
-    *count = found;
+    *count = sim.Hostile(ZarsimHostileFindOverflow) ? ZarsimHostileFoundCount : found;
     return 1;
 }
 
 ZARSIM_EXPORT std::int32_t qelzarOpenZarDevice(ZarDevice* device, std::int32_t* handle, std::uint8_t* networkMap,
                                                std::int32_t configRead, std::int32_t options) {
     ENTER(device, device ? sizeof(ZarDevice) : 0, device, handle, networkMap, configRead, options);
-    if (!device || !handle || device->libraryData2 != FoundRecordMark) return 0;
+    auto failed = [&] {
+        if (handle && sim.Hostile(ZarsimHostileShiftingHandles)) *handle = sim.GarbageHandle();
+        return 0;
+    };
+    if (!device || !handle || device->libraryData2 != FoundRecordMark) return failed();
     // The record must still describe the device attached at its place.
     const VirtualDevice* attached = sim.DeviceAt(device->libraryData1);
-    if (!attached || attached->Type() != device->typeCode || attached->Serial() != device->serialNumber) return 0;
+    if (!attached || attached->Type() != device->typeCode || attached->Serial() != device->serialNumber)
+        return failed();
     const std::int32_t opened = sim.Open(device->libraryData1);
-    if (!opened) return 0;
+    if (!opened) return failed();
     *handle = opened;
     return 1;
 }
@@ -125,7 +143,8 @@ ZARSIM_EXPORT std::int32_t qelzarOpenZarDevice(ZarDevice* device, std::int32_t* 
 ZARSIM_EXPORT std::int32_t qelzarClosePort(std::int32_t handle, std::int32_t* errorCount) {
     ENTER(nullptr, 0, handle, errorCount);
     const VirtualDevice* device = sim.OpenDevice(handle);
-    if (errorCount) *errorCount = device ? static_cast<std::int32_t>(device->ErrorCount()) : 0;
+    if (!device) return 0;
+    if (errorCount) *errorCount = static_cast<std::int32_t>(device->ErrorCount());
     return sim.Close(handle) ? 1 : 0;
 }
 
@@ -159,8 +178,20 @@ ZARSIM_EXPORT std::int32_t qelzarGetMessages(std::int32_t handle, DeviceMessage*
     VirtualDevice* device = sim.OpenDevice(handle);
     if (!device || !messages || !messageCount || !errorCount) return 0;
     sim.CatchUp(*device);
-    *messageCount = device->TakeMessages(messages, MaxRecordsPerRead);
-    *errorCount = static_cast<std::int32_t>(device->ErrorCount());
+    const std::optional<std::int32_t> lie = sim.NextCountLie(Simulator::CountRead::Messages);
+    if (lie == ZarsimHostileNegativeCount) {
+        *messageCount = *errorCount = *lie;
+        return 1;
+    }
+    const int delivered = device->TakeMessages(messages, MaxRecordsPerRead);
+    if (sim.Hostile(ZarsimHostileOversizedLengths)) {
+        for (int i = 0; i < delivered; ++i) {
+            messages[i].DataLength = 255;
+            messages[i].HeaderLength = 200;
+        }
+    }
+    *messageCount = lie.value_or(delivered);
+    *errorCount = lie.value_or(static_cast<std::int32_t>(device->ErrorCount()));
     return 1;
 }
 
@@ -192,6 +223,10 @@ ZARSIM_EXPORT std::int32_t qelzarWaitForRxMessagesWithTimeOut(std::int32_t handl
 ZARSIM_EXPORT std::int32_t qelzarGetTimeStampForMsg(std::int32_t handle, DeviceMessage* message, double* timeStamp) {
     ENTER(nullptr, 0, handle, message, timeStamp);
     if (!sim.OpenDevice(handle) || !message || !timeStamp) return 0;
+    if (sim.Hostile(ZarsimHostileNonFiniteStamps)) {
+        *timeStamp = sim.NextNonFiniteStamp();
+        return 1;
+    }
     double seconds = 0;
     if (!ReadStamp(*message, seconds)) return 0;
     *timeStamp = seconds;
@@ -205,7 +240,14 @@ ZARSIM_EXPORT std::int32_t qelzarGetErrorMessages(std::int32_t handle, std::int3
     VirtualDevice* device = sim.OpenDevice(handle);
     if (!device || !errors || !errorCount) return 0;
     sim.CatchUp(*device);
-    *errorCount = device->TakeErrors(errors);
+    const std::optional<std::int32_t> lie = sim.NextCountLie(Simulator::CountRead::Errors);
+    if (lie == ZarsimHostileNegativeCount) {
+        *errorCount = *lie;
+        return 1;
+    }
+    // The queue holds at most ErrorQueueCapacity (600) numbers.
+    const int taken = device->TakeErrors(errors);
+    *errorCount = lie.value_or(taken);
     return 1;
 }
 
@@ -218,8 +260,13 @@ ZARSIM_EXPORT std::int32_t qelzarGetErrorInfo(std::int32_t errorNumber, char* sh
     const bool known = DescribeError(errorNumber, description);
     if (!known)
         description = {"Unknown error", "The device library knows no error " + std::to_string(errorNumber) + ".", 2, 0};
-    copyText(description.shortText, shortDescription, shortLength);
-    copyText(description.longText, longDescription, longLength);
+    if (sim.Hostile(ZarsimHostileUnterminatedTexts)) {
+        fillText(description.shortText, shortDescription, shortLength);
+        fillText(description.longText, longDescription, longLength);
+    } else {
+        copyText(description.shortText, shortDescription, shortLength);
+        copyText(description.longText, longDescription, longLength);
+    }
     if (severity) *severity = description.severity;
     if (restartNeeded) *restartNeeded = description.restartNeeded;
     return known ? 1 : 0;
@@ -232,7 +279,8 @@ ZARSIM_EXPORT std::int32_t qelzarGetConfiguration(std::int32_t handle, std::uint
     const VirtualDevice* device = sim.OpenDevice(handle);
     if (!device || !block || !byteCount) return 0;
     std::memcpy(block, device->ConfigBlock().data(), ConfigBlockSize);
-    *byteCount = device->ReportedConfigCount();
+    *byteCount = sim.Hostile(ZarsimHostileHugeConfigCount) ? ZarsimHostileConfigByteCount
+                                                            : device->ReportedConfigCount();
     return 1;
 }
 

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "simulator/call_log.h"
@@ -39,10 +41,26 @@ public:
     VirtualDevice* OpenDevice(std::int32_t handle);
     // Opens the device at index under a new handle; 0 if it is already open.
     std::int32_t Open(std::size_t index);
-    // Closes the handle's device; false if the handle was not open.
+    // Closes the handle's device; false if the handle was not open. With
+    // shifting handles the handle is then forgotten as well.
     bool Close(std::int32_t handle);
     // Forgets the handle (closing its device); false for an unknown handle.
     bool Free(std::int32_t handle);
+    // What a failed open writes into the caller's handle with shifting
+    // handles: the handle handed out last, or one that never is a handle.
+    std::int32_t GarbageHandle() const;
+
+    // The hostile behaviours (bits of simulator_control.h).
+    void SetHostile(std::int32_t behaviours);
+    std::int32_t HostileBehaviours() const { return hostile_; }
+    bool Hostile(std::int32_t behaviour) const { return (hostile_ & behaviour) != 0; }
+    // The counts a read reports in place of the true ones: the true count
+    // (nullopt), the large or the negative count, taking turns when both
+    // are on. One turn for each of the two reads.
+    enum class CountRead { Messages, Errors };
+    std::optional<std::int32_t> NextCountLie(CountRead read);
+    // The next of NaN, +infinity, -infinity.
+    double NextNonFiniteStamp();
 
     // Device time of an open device now, with its traffic caught up.
     Nanoseconds CatchUp(VirtualDevice& device);
@@ -73,6 +91,16 @@ private:
     std::int32_t nextHandle_ = 1;
     bool traffic_ = true;
     int flood_ = -1;
+
+    std::int32_t NewShiftingHandle();
+    std::int32_t hostile_ = 0;
+    std::uint32_t countTurn_[2] = {};
+    std::uint32_t stampTurn_ = 0;
+    // Every shifting handle handed out since the reset, and the sequence
+    // they come from.
+    std::set<std::int32_t> issued_;
+    std::uint32_t shiftingSequence_ = 0;
+    std::int32_t lastIssued_ = 0;
 };
 
 // The one instance of the loaded library.

@@ -14,7 +14,8 @@ extern "C" {
 // Back to the state just after loading: the default devices attached (or
 // those of ZARVO_SIM_DEVICES, flood as ZARVO_SIM_FLOOD says), nothing open,
 // empty queues and log, no forced results, vehicle traffic on, the real
-// clock, no wait limit. The call log records from the first reset on.
+// clock, no wait limit, no hostile behaviour (or those ZARVO_SIM_HOSTILE
+// names). The call log records from the first reset on.
 using ZarsimResetFn = void (*)();
 // Replaces the attached devices, in the order the find operation reports
 // them, each with its default configuration. count 0 leaves none attached.
@@ -88,4 +89,60 @@ using ZarsimQueuedCountFn = std::int32_t (*)(std::int32_t deviceIndex);
 // full, since the devices were attached; -1 for a bad index.
 using ZarsimReceivedCountFn = std::int64_t (*)(std::int32_t deviceIndex);
 using ZarsimDroppedCountFn = std::int64_t (*)(std::int32_t deviceIndex);
+
+// Hostile behaviours on (the bits below, each on its own; 0: none), in
+// place of those before. Each starts its turns afresh (the time stamps at
+// NaN, the counts at the large one). zarsimReset returns to what
+// ZARVO_SIM_HOSTILE says.
+using ZarsimSetHostileFn = void (*)(std::int32_t behaviours);
+// The hostile behaviours now on.
+using ZarsimHostileFn = std::int32_t (*)();
 }
+
+// The hostile behaviours: a device library that hands its caller values a
+// careful caller must survive. Even then the library writes only within the
+// buffers it is given: the room it is told, or 20000 records for the read of
+// messages, 600 numbers for the read of errors, *length bytes for each
+// description, 1024 bytes of configuration block. The names are those of
+// ZARVO_SIM_HOSTILE.
+//
+// "huge-counts": both reads deliver what they really have (up to 20000
+// records, up to 600 error numbers) and report ZarsimHostileHugeCount
+// messages and errors.
+inline constexpr std::int32_t ZarsimHostileHugeCounts = 1 << 0;
+// "negative-counts": both reads report ZarsimHostileNegativeCount messages
+// and errors, deliver nothing and leave the queues as they are. With
+// huge-counts as well, each read alternates: large first, then negative.
+inline constexpr std::int32_t ZarsimHostileNegativeCounts = 1 << 1;
+// "unterminated-texts": every description fills all *shortLength and
+// *longLength bytes, the text followed by dots, with no terminating zero
+// (the lengths stay as they were).
+inline constexpr std::int32_t ZarsimHostileUnterminatedTexts = 1 << 2;
+// "nonfinite-stamps": every time stamp asked for (of an open handle) is
+// NaN, +infinity, -infinity in turn, and the call succeeds.
+inline constexpr std::int32_t ZarsimHostileNonFiniteStamps = 1 << 3;
+// "oversized-lengths": every record read carries DataLength 255 and
+// HeaderLength 200 (its bytes are what the device received).
+inline constexpr std::int32_t ZarsimHostileOversizedLengths = 1 << 4;
+// "huge-config-count": reading the configuration block (1024 bytes
+// written) reports ZarsimHostileConfigByteCount bytes.
+inline constexpr std::int32_t ZarsimHostileHugeConfigCount = 1 << 5;
+// "find-overflow": the find fills the records it has room for and reports
+// ZarsimHostileFoundCount devices, whatever is attached.
+inline constexpr std::int32_t ZarsimHostileFindOverflow = 1 << 6;
+// "shifting-handles": handles that change between calls. Every open hands
+// out a handle never handed out before since the reset, never 0 and never
+// small: large positive and negative (below -2^30) values in turn. Closing
+// a handle ends it for good: every later call with it fails (0) and writes
+// nothing, the free included, even while the device is open again under
+// another handle. A failed open still writes into *handle: the handle
+// handed out last (another caller's, or one already closed), or before any
+// a value that never is a handle.
+inline constexpr std::int32_t ZarsimHostileShiftingHandles = 1 << 7;
+// "all".
+inline constexpr std::int32_t ZarsimHostileAll = (1 << 8) - 1;
+
+inline constexpr std::int32_t ZarsimHostileHugeCount = 1000000000;
+inline constexpr std::int32_t ZarsimHostileNegativeCount = -5;
+inline constexpr std::int32_t ZarsimHostileConfigByteCount = 5000;
+inline constexpr std::int32_t ZarsimHostileFoundCount = 50;

@@ -32,6 +32,8 @@ SimulatorControl::SimulatorControl(HMODULE module) : module_(module) {
     queued_ = Resolve<ZarsimQueuedCountFn>("zarsimQueuedCount");
     received_ = Resolve<ZarsimReceivedCountFn>("zarsimReceivedCount");
     dropped_ = Resolve<ZarsimDroppedCountFn>("zarsimDroppedCount");
+    setHostile_ = Resolve<ZarsimSetHostileFn>("zarsimSetHostile");
+    hostile_ = Resolve<ZarsimHostileFn>("zarsimHostile");
 }
 
 std::vector<std::uint8_t> SimulatorControl::ConfigBlock(std::int32_t deviceIndex) const {

@@ -113,6 +113,10 @@ public:
     std::int64_t Received(std::int32_t deviceIndex = 0) const { return received_(deviceIndex); }
     std::int64_t Dropped(std::int32_t deviceIndex = 0) const { return dropped_(deviceIndex); }
 
+    // The hostile behaviours (the ZarsimHostile bits; 0: none), and those on.
+    void SetHostile(std::int32_t behaviours) { setHostile_(behaviours); }
+    std::int32_t Hostile() const { return hostile_(); }
+
     // Any further export of the control interface.
     template <class Fn>
     Fn Resolve(const char* name) const {
@@ -147,6 +151,8 @@ private:
     ZarsimQueuedCountFn queued_ = nullptr;
     ZarsimReceivedCountFn received_ = nullptr;
     ZarsimDroppedCountFn dropped_ = nullptr;
+    ZarsimSetHostileFn setHostile_ = nullptr;
+    ZarsimHostileFn hostile_ = nullptr;
 };
 
 // Puts another function into an entry-point slot for the life of the object
