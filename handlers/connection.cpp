@@ -36,10 +36,15 @@ void TfrmZarvoTGD::cmdOpenClick(TObject*) {
         ShowMessageBox("No devices found");
         return;
     }
-    if (qelzarOpenZarDevice(&device, &deviceHandle, networkMap, 1, 0) == 0) {
+    // The handle is taken only from an open that succeeded: a failed open
+    // may still write into it, and the kept handle is the one that the
+    // destruction closes and frees.
+    std::int32_t handle = 0;
+    if (qelzarOpenZarDevice(&device, &handle, networkMap, 1, 0) == 0) {
         ShowMessageBox("Problem Opening Port");
         return;
     }
+    deviceHandle = handle;
     ShowMessageBox("Port Opened OK!");
 
     deviceType = device.typeCode;
