@@ -15,13 +15,20 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 
 #include "platform/vcl/list_model.h"
+#include "platform/vcl/qt_text.h"
 
 namespace {
-QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-std::string ss(const QString& text) { return text.toStdString(); }
+QString qs(std::string_view text) { return QStringFromUtf8(text); }
+std::string ss(const QString& text) { return Utf8FromQString(text); }
 QWidget* clientOf(TWinControl* parent) { return parent ? parent->ClientWidget() : nullptr; }
+
+// Qt's line edit keeps at most 32767 characters and silently drops the rest
+// of a longer text, whether set or pasted. The edit boxes of the framework
+// have no length limit: what is typed is what the program reads.
+void takeAnyLength(QLineEdit* edit) { edit->setMaxLength(std::numeric_limits<int>::max()); }
 
 // The font every control inherits unless it sets its own: a narrow sans
 // serif face that Debian ships (fonts-liberation), 11 pixels high. Its
@@ -181,7 +188,9 @@ void TButton::SetCaption(const std::string& caption) { static_cast<QPushButton*>
 std::string TButton::Caption() const { return ss(static_cast<QPushButton*>(Widget())->text()); }
 void TButton::Click() { static_cast<QPushButton*>(Widget())->click(); }
 
-TEdit::TEdit(TComponent* owner, TWinControl* parent) : TControl(owner, parent, new QLineEdit(clientOf(parent))) {}
+TEdit::TEdit(TComponent* owner, TWinControl* parent) : TControl(owner, parent, new QLineEdit(clientOf(parent))) {
+    takeAnyLength(static_cast<QLineEdit*>(Widget()));
+}
 void TEdit::SetText(const std::string& text) { static_cast<QLineEdit*>(Widget())->setText(qs(text)); }
 std::string TEdit::Text() const { return ss(static_cast<QLineEdit*>(Widget())->text()); }
 
@@ -211,7 +220,7 @@ public:
         const int selected = box_->currentIndex();
         const QString editText = box_->isEditable() ? box_->currentText() : QString();
         QSignalBlocker block(box_);
-        box_->insertItem(index, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        box_->insertItem(index, qs(text));
         if (selected < 0) {
             box_->setCurrentIndex(-1);
             if (box_->isEditable()) box_->setEditText(editText);
@@ -236,6 +245,7 @@ TComboBox::TComboBox(TComponent* owner, TWinControl* parent, TComboBoxStyle styl
         box_->setEditable(true);
         box_->setInsertPolicy(QComboBox::NoInsert);
         box_->setCompleter(nullptr);
+        takeAnyLength(box_->lineEdit());
         // Typing selects the entry with exactly that text, or none, as the
         // platform's editable combo box does; the typed text stays.
         QObject::connect(box_->lineEdit(), &QLineEdit::textEdited, box_, [this](const QString& text) {
