@@ -8,6 +8,7 @@
 
 #include "platform/vcl/controls.h"
 #include "platform/vcl/list_model.h"
+#include "platform/vcl/qt_text.h"
 #include "platform/vcl/strings.h"
 
 TApplication* Application = nullptr;
@@ -67,8 +68,11 @@ public:
         QWidget* parent = QApplication::activeWindow();
         if (!parent && Application && Application->MainForm())
             parent = Application->MainForm()->Widget();
-        QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text),
-                        QMessageBox::Ok, parent);
+        QMessageBox box(icon, QStringFromUtf8(caption), QStringFromUtf8(text), QMessageBox::Ok, parent);
+        // Shown as the characters they are: Qt would take a text with
+        // something like a tag in it ("'<b>1' is not a valid integer
+        // value", from a box's text) for HTML and show it otherwise.
+        box.setTextFormat(Qt::PlainText);
         // exec() runs a nested event loop: timers keep firing meanwhile.
         box.exec();
         return IDOK;

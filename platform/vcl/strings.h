@@ -30,7 +30,10 @@ extern char DecimalSeparator;
 // Text to a signed 32-bit integer. Accepts an optional '+' or '-' followed by
 // one or more decimal digits, nothing else (no blanks, no prefixes), and a
 // value within the 32-bit signed range. Anything else raises EConvertError
-// with the message "'<text>' is not a valid integer value".
+// with the message "'<text>' is not a valid integer value"; the text is
+// quoted as far as it can be read in a message box: its first 32 characters
+// and "…" when it is longer, control, format and line-separator characters
+// shown as U+FFFD.
 int StrToInt(std::string_view text);
 
 // Signed decimal, no leading zeros.
