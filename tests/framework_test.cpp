@@ -1,18 +1,23 @@
 // The framework layer: error boxes for escaping exceptions, modal boxes that
-// let timers run, number conversion and formatting, and the list box.
+// let timers run and show their text as it is, number conversion and
+// formatting, edit boxes of any length, and the list box.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "platform/vcl/controls.h"
+#include "platform/vcl/qt_text.h"
 #include "platform/vcl/strings.h"
 #include "tests/form_fixture.h"
 
@@ -87,6 +92,105 @@ TEST(StrToIntTest, AcceptsOnlyASignAndDecimalDigitsInRange) {
     } catch (const EConvertError& e) {
         EXPECT_EQ(e.Message(), "'abc' is not a valid integer value");
     }
+}
+
+TEST_F(FrameworkTest, MessageBoxShowsItsTextAsPlainCharacters) {
+    Application->SetMessageBoxPresenter(nullptr);  // the real Qt box
+    // A text that Qt would otherwise take for HTML: bold "1" and no tags.
+    const std::string text = "'<b>1</b>' is not a valid integer value.";
+    QString shownText;
+    Qt::TextFormat shownFormat = Qt::AutoText;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shownText = box->text();
+            shownFormat = box->textFormat();
+            box->close();
+        }
+    });
+    closer.start(5);
+    Application->MessageBox(text, "Zarvo", MB_OK | MB_ICONSTOP);
+    EXPECT_EQ(shownText.toStdString(), text);
+    EXPECT_EQ(shownFormat, Qt::PlainText);
+}
+
+// The quote of the conversion error stays readable in a message box: a long
+// text is cut after 32 characters (never inside one), and control, format
+// and line-separator characters show as U+FFFD.
+TEST(StrToIntTest, ConversionErrorQuotesTheTextReadably) {
+    const std::string more = "\xE2\x80\xA6";         // …
+    const std::string hidden = "\xEF\xBF\xBD";       // U+FFFD
+    const std::pair<std::string, std::string> cases[] = {
+        {"12.5", "12.5"},
+        {std::string(32, 'a'), std::string(32, 'a')},
+        {std::string(33, 'a'), std::string(32, 'a') + more},
+        {std::string(1 << 20, '9'), std::string(32, '9') + more},
+        {std::string(31, 'a') + "\xC3\xA9\xC3\xA9", std::string(31, 'a') + "\xC3\xA9" + more},
+        {std::string(31, 'a') + "\xF0\x9F\x98\x80" "b", std::string(31, 'a') + "\xF0\x9F\x98\x80" + more},
+        {"\xC3\xA9\xE4\xB8\xAD\xEF\xBC\x91\xF0\x9F\x98\x80", "\xC3\xA9\xE4\xB8\xAD\xEF\xBC\x91\xF0\x9F\x98\x80"},
+        {std::string("\t\r\n\0\x1B\x7F", 6), hidden + hidden + hidden + hidden + hidden + hidden},
+        {"\xC2\x9B" "1", hidden + "1"},                          // a C1 control
+        {"1\xE2\x80\xAE" "23", "1" + hidden + "23"},              // right-to-left override
+        {"\xEF\xBB\xBF" "5", hidden + "5"},                       // byte order mark
+        {"5\xE2\x80\xA8" "6", "5" + hidden + "6"},                // line separator
+        {"5\xFF", "5" + hidden},                                  // no UTF-8 at all
+    };
+    for (const auto& [text, quoted] : cases) {
+        SCOPED_TRACE(::testing::Message() << "text of " << text.size() << " bytes: " << text.substr(0, 40));
+        try {
+            StrToInt(text);
+            ADD_FAILURE() << "no conversion error";
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.Message(), "'" + quoted + "' is not a valid integer value");
+        }
+    }
+}
+
+// Whatever is set or pasted into an edit box or an editable combo box is
+// what the box holds: no length limit, no character dropped.
+TEST_F(FrameworkTest, EditBoxesHoldAnyTextWhole) {
+    auto* edit = new TEdit(form, form);
+    auto* combo = new TComboBox(form, form, TComboBoxStyle::csDropDown);
+    combo->Items().Add("HSCAN");
+    struct Control {
+        const char* name;
+        std::function<void(const std::string&)> set;
+        std::function<std::string()> text;
+        QLineEdit* lineEdit;
+    };
+    const Control controls[] = {
+        {"TEdit", [&](const std::string& t) { edit->SetText(t); }, [&] { return edit->Text(); },
+         static_cast<QLineEdit*>(edit->Widget())},
+        {"TComboBox", [&](const std::string& t) { combo->SetText(t); }, [&] { return combo->Text(); },
+         static_cast<QComboBox*>(combo->Widget())->lineEdit()},
+    };
+    const std::pair<const char*, std::string> texts[] = {
+        {"1 MB", std::string(1 << 20, '5')},
+        {"32768 characters", std::string(32768, 'A')},
+        {"a NUL inside", std::string("1\0" "2", 3)},
+        {"a leading byte order mark", "\xEF\xBB\xBF" "12"},
+        {"two-byte letters past 32767", std::string(40000, 'x') + "\xC3\xA9"},
+    };
+    for (const Control& control : controls) {
+        for (const auto& [name, text] : texts) {
+            SCOPED_TRACE(std::string(control.name) + ", " + name);
+            control.set(text);
+            std::string held = control.text();
+            EXPECT_EQ(held.size(), text.size());
+            EXPECT_TRUE(held == text) << "set: not held whole";
+
+            // Pasted over what the box holds, as a user puts a long text in.
+            control.set("");
+            QApplication::clipboard()->setText(QStringFromUtf8(text));
+            control.lineEdit->selectAll();
+            control.lineEdit->paste();
+            held = control.text();
+            EXPECT_EQ(held.size(), text.size());
+            EXPECT_TRUE(held == text) << "pasted: not held whole";
+        }
+    }
+    // A text typed into the combo box that matches no entry selects none.
+    EXPECT_EQ(combo->ItemIndex(), -1);
 }
 
 TEST(FormatFloatTest, FourDecimalsNoGrouping) {
