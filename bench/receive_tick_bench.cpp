@@ -11,31 +11,12 @@
 #include <cstring>
 
 #include "app/frmZarvoTGD.h"
+#include "bench/bench_support.h"
 #include "device/device_library.h"
 #include "handlers/reception.h"
 #include "simulator/simulator_control.h"
 
-// Reads the window's device handle.
-struct FormState {
-    static std::int32_t deviceHandle(const TfrmZarvoTGD& f) { return f.deviceHandle; }
-    static std::int32_t messageCount(const TfrmZarvoTGD& f) { return f.messageCount; }
-};
-
 namespace {
-class SilentBoxes : public MessageBoxPresenter {
-public:
-    int Present(const std::string&, const std::string&, int) override { return IDOK; }
-};
-
-double residentMiB() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 // The window, shown offscreen, with the simulated device open.
 class OpenWindow {
 public:
@@ -171,14 +152,14 @@ static void BM_ReceiveListAtCap(benchmark::State& state) {
         window.form->lstMessages->Items().Clear();
         window.settle();
         malloc_trim(0);
-        before = residentMiB();
+        before = ResidentMiB();
         window.startFlood(8);
         window.floodUntilQueued(MessageBufferSize);
         state.ResumeTiming();
         DispatchEvent(window.form->tmrReadZarvo->OnTimer, window.form->tmrReadZarvo);
         window.form->AddMessageToListBox(0);
         window.settle();
-        after = residentMiB();
+        after = ResidentMiB();
     }
     state.counters["lines"] = window.form->lstMessages->Items().Count();
     state.counters["rss_before_MiB"] = before;

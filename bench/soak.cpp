@@ -25,30 +25,12 @@
 #include <vector>
 
 #include "app/frmZarvoTGD.h"
+#include "bench/bench_support.h"
 #include "device/device_library.h"
 #include "platform/vcl/application.h"
 #include "simulator/simulator_control.h"
 
-// Reads the window's running message number.
-struct FormState {
-    static std::int32_t messageCount(const TfrmZarvoTGD& f) { return f.messageCount; }
-};
-
 namespace {
-
-class SilentBoxes : public MessageBoxPresenter {
-public:
-    int Present(const std::string&, const std::string&, int) override { return IDOK; }
-};
-
-double residentMiB() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 template <class Fn>
 Fn resolve(const char* name) {
@@ -175,19 +157,19 @@ Figures soak(TfrmZarvoTGD* form, int dataLength, const Options& options) {
         if (count >= MessageBufferSize) ++f.fullTicks;
         if ((f.rssFull < 0 && count >= MessageBufferSize) || (tick == 0 && dataLength > 0)) {
             malloc_trim(0);
-            f.rssFull = residentMiB();
+            f.rssFull = ResidentMiB();
         }
         if (tick == settleTick) {
             malloc_trim(0);
-            f.rssSettled = residentMiB();
+            f.rssSettled = ResidentMiB();
         }
         if (tick > settleTick && tick % 60 == 59) {
-            const double rss = residentMiB();
+            const double rss = ResidentMiB();
             if (rss > f.rssMax) f.rssMax = rss;
         }
     }
     malloc_trim(0);
-    f.rssEnd = residentMiB();
+    f.rssEnd = ResidentMiB();
     if (f.rssEnd > f.rssMax) f.rssMax = f.rssEnd;
     f.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     f.produced = received(0) - receivedBefore;

@@ -52,6 +52,17 @@ protected:
         boxes.boxes.clear();
     }
 
+    // Another program in the same process opens the first device, straight
+    // through the library; returns its handle (0 when the open failed).
+    static std::int32_t OpenAsAnotherProgram() {
+        ZarDevice device{};
+        std::int32_t count = 1;
+        if (qelzarFindZarDevices(0xFFFF, &device, &count) != 1) return 0;
+        std::uint8_t map[NetworkMapSize] = {};
+        std::int32_t handle = 0;
+        return qelzarOpenZarDevice(&device, &handle, map, 1, 0) == 1 ? handle : 0;
+    }
+
     // A new window with a fresh load of the library, reset for a test.
     void FreshWindow() {
         DestroyForm();
@@ -501,13 +512,8 @@ TEST_F(HostileLibraryTest, AFailedOpenKeepsTheHandleOfTheLastSuccessfulOne) {
             form->cmdClose->Click();
             Settle();
         }
-        // Another program opens the device.
-        ZarDevice device{};
-        std::int32_t count = 1;
-        ASSERT_EQ(qelzarFindZarDevices(0xFFFF, &device, &count), 1);
-        std::uint8_t map[NetworkMapSize] = {};
-        std::int32_t other = 0;
-        ASSERT_EQ(qelzarOpenZarDevice(&device, &other, map, 1, 0), 1);
+        const std::int32_t other = OpenAsAnotherProgram();
+        ASSERT_NE(other, 0);
         Settle();
 
         form->cmdOpen->Click();
@@ -541,12 +547,8 @@ TEST_F(HostileLibraryTest, TheWindowOpensAgainOnceTheOtherProgramLetsGo) {
     OpenDevice();
     const std::int32_t first = Handle();
     form->cmdClose->Click();
-    ZarDevice device{};
-    std::int32_t count = 1;
-    ASSERT_EQ(qelzarFindZarDevices(0xFFFF, &device, &count), 1);
-    std::uint8_t map[NetworkMapSize] = {};
-    std::int32_t other = 0;
-    ASSERT_EQ(qelzarOpenZarDevice(&device, &other, map, 1, 0), 1);
+    const std::int32_t other = OpenAsAnotherProgram();
+    ASSERT_NE(other, 0);
     Settle();
     form->cmdOpen->Click();
     ASSERT_EQ(boxes.Texts(), Texts{"Problem Opening Port"});
