@@ -55,6 +55,23 @@ bool parseType(const std::string& text, std::int32_t& type) {
     return true;
 }
 
+// The entries of a comma-separated list, each trimmed; false when one is
+// empty.
+bool splitEntries(const std::string& text, std::vector<std::string>& entries, std::string& problem) {
+    entries.clear();
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        entries.push_back(trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+        if (entries.back().empty()) {
+            problem = "an empty entry (two commas, or a comma at an end)";
+            return false;
+        }
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
 // Reports a malformed variable once per value, however often it is read.
 void reportOnce(const char* variable, const std::string& value, const std::string& problem) {
     static std::set<std::string> reported;
@@ -71,15 +88,10 @@ std::vector<DeviceEntry> DefaultDevices() { return {{DeviceTypeTesk, DefaultSeri
 bool ParseDeviceList(const std::string& text, std::vector<DeviceEntry>& devices, std::string& problem) {
     devices.clear();
     if (trim(text).empty()) return true;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = text.find(',', start);
-        const std::string entry = trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    std::vector<std::string> entries;
+    if (!splitEntries(text, entries, problem)) return false;
+    for (const std::string& entry : entries) {
         const std::size_t colon = entry.find(':');
-        if (entry.empty()) {
-            problem = "an empty entry (two commas, or a comma at an end)";
-            return false;
-        }
         if (colon == std::string::npos) {
             problem = "entry \"" + entry + "\" is not TYPE:SERIAL";
             return false;
@@ -102,8 +114,6 @@ bool ParseDeviceList(const std::string& text, std::vector<DeviceEntry>& devices,
             return false;
         }
         devices.push_back(d);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
     }
     return true;
 }
@@ -145,16 +155,10 @@ bool ParseHostileSetting(const std::string& text, std::int32_t& behaviours, std:
     behaviours = 0;
     const std::string value = lower(trim(text));
     if (value.empty() || value == "off") return true;
+    std::vector<std::string> entries;
+    if (!splitEntries(value, entries, problem)) return false;
     std::int32_t bits = 0;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = value.find(',', start);
-        const std::string entry =
-            trim(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (entry.empty()) {
-            problem = "an empty entry (two commas, or a comma at an end)";
-            return false;
-        }
+    for (const std::string& entry : entries) {
         const HostileName* found = nullptr;
         for (const HostileName& h : hostileNames)
             if (entry == h.name) found = &h;
@@ -168,8 +172,6 @@ bool ParseHostileSetting(const std::string& text, std::int32_t& behaviours, std:
             return false;
         }
         bits |= found->bits;
-        if (comma == std::string::npos) break;
-        start = comma + 1;
     }
     behaviours = bits;
     return true;
