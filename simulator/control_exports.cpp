@@ -4,10 +4,9 @@
 #include <mutex>
 #include <vector>
 
+#include "library_common/export.h"
 #include "simulator/simulator.h"
 #include "simulator/simulator_control.h"
-
-#define ZARSIM_EXPORT extern "C" __attribute__((visibility("default")))
 
 using namespace zarsim;
 
@@ -38,12 +37,12 @@ const LoggedCall* loggedCall(Simulator& sim, std::int32_t index) {
 
 }  // namespace
 
-ZARSIM_EXPORT void zarsimReset() {
+ZARLIB_EXPORT void zarsimReset() {
     Locked l;
     l.sim.Reset();
 }
 
-ZARSIM_EXPORT void zarsimSetDevices(const std::int32_t* types, const std::int32_t* serials, std::int32_t count) {
+ZARLIB_EXPORT void zarsimSetDevices(const std::int32_t* types, const std::int32_t* serials, std::int32_t count) {
     Locked l;
     std::vector<DeviceEntry> devices;
     for (std::int32_t i = 0; i < count && types && serials && devices.size() < MaxAttachedDevices; ++i)
@@ -51,7 +50,7 @@ ZARSIM_EXPORT void zarsimSetDevices(const std::int32_t* types, const std::int32_
     l.sim.Attach(devices);
 }
 
-ZARSIM_EXPORT std::int32_t zarsimQueueMessage(std::int32_t deviceIndex, const DeviceMessage* record,
+ZARLIB_EXPORT std::int32_t zarsimQueueMessage(std::int32_t deviceIndex, const DeviceMessage* record,
                                               double timeStamp) {
     Locked l;
     VirtualDevice* device = l.sim.DeviceAt(deviceIndex);
@@ -63,18 +62,18 @@ ZARSIM_EXPORT std::int32_t zarsimQueueMessage(std::int32_t deviceIndex, const De
     return queued ? 1 : 0;
 }
 
-ZARSIM_EXPORT void zarsimForceResult(const char* entryPoint, std::int32_t result) {
+ZARLIB_EXPORT void zarsimForceResult(const char* entryPoint, std::int32_t result) {
     if (!entryPoint) return;
     Locked l;
     l.sim.log.Force(entryPoint, result);
 }
 
-ZARSIM_EXPORT std::int32_t zarsimCallCount() {
+ZARLIB_EXPORT std::int32_t zarsimCallCount() {
     Locked l;
     return static_cast<std::int32_t>(l.sim.log.Calls().size());
 }
 
-ZARSIM_EXPORT std::int32_t zarsimCallName(std::int32_t index, char* name, std::int32_t size) {
+ZARLIB_EXPORT std::int32_t zarsimCallName(std::int32_t index, char* name, std::int32_t size) {
     Locked l;
     const LoggedCall* call = loggedCall(l.sim, index);
     if (!call) return -1;
@@ -87,7 +86,7 @@ ZARSIM_EXPORT std::int32_t zarsimCallName(std::int32_t index, char* name, std::i
     return static_cast<std::int32_t>(length);
 }
 
-ZARSIM_EXPORT std::int32_t zarsimCallArgs(std::int32_t index, std::int64_t* args, std::int32_t maxArgs) {
+ZARLIB_EXPORT std::int32_t zarsimCallArgs(std::int32_t index, std::int64_t* args, std::int32_t maxArgs) {
     Locked l;
     const LoggedCall* call = loggedCall(l.sim, index);
     if (!call) return -1;
@@ -95,7 +94,7 @@ ZARSIM_EXPORT std::int32_t zarsimCallArgs(std::int32_t index, std::int64_t* args
     return call->argCount;
 }
 
-ZARSIM_EXPORT std::int32_t zarsimCallData(std::int32_t index, std::uint8_t* data, std::int32_t size) {
+ZARLIB_EXPORT std::int32_t zarsimCallData(std::int32_t index, std::uint8_t* data, std::int32_t size) {
     Locked l;
     const LoggedCall* call = loggedCall(l.sim, index);
     if (!call) return -1;
@@ -103,17 +102,17 @@ ZARSIM_EXPORT std::int32_t zarsimCallData(std::int32_t index, std::uint8_t* data
     return static_cast<std::int32_t>(call->data.size());
 }
 
-ZARSIM_EXPORT void zarsimClearCallLog() {
+ZARLIB_EXPORT void zarsimClearCallLog() {
     Locked l;
     l.sim.log.Clear();
 }
 
-ZARSIM_EXPORT void zarsimSetCallLogging(std::int32_t enabled) {
+ZARLIB_EXPORT void zarsimSetCallLogging(std::int32_t enabled) {
     Locked l;
     l.sim.log.enabled = enabled != 0;
 }
 
-ZARSIM_EXPORT std::int32_t zarsimQueueError(std::int32_t deviceIndex, std::int32_t errorNumber) {
+ZARLIB_EXPORT std::int32_t zarsimQueueError(std::int32_t deviceIndex, std::int32_t errorNumber) {
     Locked l;
     VirtualDevice* device = l.sim.DeviceAt(deviceIndex);
     if (!device) return 0;
@@ -121,42 +120,42 @@ ZARSIM_EXPORT std::int32_t zarsimQueueError(std::int32_t deviceIndex, std::int32
     return 1;
 }
 
-ZARSIM_EXPORT void zarsimSetTraffic(std::int32_t enabled) {
+ZARLIB_EXPORT void zarsimSetTraffic(std::int32_t enabled) {
     Locked l;
     l.sim.SetTraffic(enabled != 0);
 }
 
-ZARSIM_EXPORT void zarsimSetClock(double seconds) {
+ZARLIB_EXPORT void zarsimSetClock(double seconds) {
     Locked l;
     l.sim.clock.SetManual(FromSeconds(seconds));
     l.sim.changed.notify_all();
 }
 
-ZARSIM_EXPORT void zarsimAdvanceClock(double seconds) {
+ZARLIB_EXPORT void zarsimAdvanceClock(double seconds) {
     Locked l;
     l.sim.clock.Advance(FromSeconds(seconds));
     l.sim.changed.notify_all();
 }
 
-ZARSIM_EXPORT void zarsimUseRealClock() {
+ZARLIB_EXPORT void zarsimUseRealClock() {
     Locked l;
     l.sim.clock.UseReal();
     l.sim.changed.notify_all();
 }
 
-ZARSIM_EXPORT double zarsimDeviceTime(std::int32_t deviceIndex) {
+ZARLIB_EXPORT double zarsimDeviceTime(std::int32_t deviceIndex) {
     Locked l;
     const VirtualDevice* device = l.sim.DeviceAt(deviceIndex);
     return device ? ToSeconds(l.sim.Now(*device)) : -1;
 }
 
-ZARSIM_EXPORT void zarsimSetWaitLimit(std::int32_t ms) {
+ZARLIB_EXPORT void zarsimSetWaitLimit(std::int32_t ms) {
     Locked l;
     l.sim.waitLimitMs = ms;
     l.sim.changed.notify_all();
 }
 
-ZARSIM_EXPORT std::int32_t zarsimGetConfigBlock(std::int32_t deviceIndex, std::uint8_t* block, std::int32_t size) {
+ZARLIB_EXPORT std::int32_t zarsimGetConfigBlock(std::int32_t deviceIndex, std::uint8_t* block, std::int32_t size) {
     Locked l;
     const VirtualDevice* device = l.sim.DeviceAt(deviceIndex);
     if (!device) return -1;
@@ -164,7 +163,7 @@ ZARSIM_EXPORT std::int32_t zarsimGetConfigBlock(std::int32_t deviceIndex, std::u
     return ConfigBlockSize;
 }
 
-ZARSIM_EXPORT std::int32_t zarsimSetConfigByteCount(std::int32_t deviceIndex, std::int32_t count) {
+ZARLIB_EXPORT std::int32_t zarsimSetConfigByteCount(std::int32_t deviceIndex, std::int32_t count) {
     Locked l;
     VirtualDevice* device = l.sim.DeviceAt(deviceIndex);
     if (!device) return 0;
@@ -172,7 +171,7 @@ ZARSIM_EXPORT std::int32_t zarsimSetConfigByteCount(std::int32_t deviceIndex, st
     return 1;
 }
 
-ZARSIM_EXPORT std::int32_t zarsimGetSettings(std::int32_t deviceIndex, void* record, std::int32_t size) {
+ZARLIB_EXPORT std::int32_t zarsimGetSettings(std::int32_t deviceIndex, void* record, std::int32_t size) {
     Locked l;
     const VirtualDevice* device = l.sim.DeviceAt(deviceIndex);
     if (!device) return -1;
@@ -181,19 +180,19 @@ ZARSIM_EXPORT std::int32_t zarsimGetSettings(std::int32_t deviceIndex, void* rec
     return recordSize;
 }
 
-ZARSIM_EXPORT double zarsimGetBitRate(std::int32_t deviceIndex, std::int32_t network) {
+ZARLIB_EXPORT double zarsimGetBitRate(std::int32_t deviceIndex, std::int32_t network) {
     Locked l;
     const VirtualDevice* device = l.sim.DeviceAt(deviceIndex);
     if (!device || !IsCanNetwork(static_cast<std::uint32_t>(network))) return -1;
     return device->BitRate(static_cast<std::uint32_t>(network));
 }
 
-ZARSIM_EXPORT std::int32_t zarsimSetFlood(std::int32_t deviceIndex, std::int32_t dataLength) {
+ZARLIB_EXPORT std::int32_t zarsimSetFlood(std::int32_t deviceIndex, std::int32_t dataLength) {
     Locked l;
     return l.sim.SetFlood(deviceIndex, std::clamp(dataLength, -1, 8)) ? 1 : 0;
 }
 
-ZARSIM_EXPORT std::int32_t zarsimSetQueueCapacity(std::int32_t deviceIndex, std::int32_t capacity) {
+ZARLIB_EXPORT std::int32_t zarsimSetQueueCapacity(std::int32_t deviceIndex, std::int32_t capacity) {
     Locked l;
     VirtualDevice* device = l.sim.DeviceAt(deviceIndex);
     if (!device || capacity < 1) return 0;
@@ -201,24 +200,24 @@ ZARSIM_EXPORT std::int32_t zarsimSetQueueCapacity(std::int32_t deviceIndex, std:
     return 1;
 }
 
-ZARSIM_EXPORT std::int32_t zarsimQueuedCount(std::int32_t deviceIndex) {
+ZARLIB_EXPORT std::int32_t zarsimQueuedCount(std::int32_t deviceIndex) {
     return caughtUpCount<std::int32_t>(deviceIndex, [](const VirtualDevice& d) { return d.Queued(); });
 }
 
-ZARSIM_EXPORT std::int64_t zarsimReceivedCount(std::int32_t deviceIndex) {
+ZARLIB_EXPORT std::int64_t zarsimReceivedCount(std::int32_t deviceIndex) {
     return caughtUpCount<std::int64_t>(deviceIndex, [](const VirtualDevice& d) { return d.Received(); });
 }
 
-ZARSIM_EXPORT std::int64_t zarsimDroppedCount(std::int32_t deviceIndex) {
+ZARLIB_EXPORT std::int64_t zarsimDroppedCount(std::int32_t deviceIndex) {
     return caughtUpCount<std::int64_t>(deviceIndex, [](const VirtualDevice& d) { return d.Dropped(); });
 }
 
-ZARSIM_EXPORT void zarsimSetHostile(std::int32_t behaviours) {
+ZARLIB_EXPORT void zarsimSetHostile(std::int32_t behaviours) {
     Locked l;
     l.sim.SetHostile(behaviours);
 }
 
-ZARSIM_EXPORT std::int32_t zarsimHostile() {
+ZARLIB_EXPORT std::int32_t zarsimHostile() {
     Locked l;
     return l.sim.HostileBehaviours();
 }

@@ -12,13 +12,13 @@
 #include "device/device_message.h"
 #include "device/settings_records.h"
 #include "device/zar_device.h"
-#include "simulator/bit_timing.h"
-#include "simulator/error_table.h"
+#include "library_common/bit_timing.h"
+#include "library_common/error_table.h"
+#include "library_common/export.h"
 #include "simulator/simulator.h"
 #include "simulator/simulator_control.h"
 
-#define ZARSIM_EXPORT extern "C" __attribute__((visibility("default")))
-
+using namespace zarlib;
 using namespace zarsim;
 
 namespace {
@@ -45,16 +45,6 @@ struct EntryCall {
 // How many bytes of a caller's buffer of claimed size the log may copy.
 std::size_t within(std::int64_t claimed, std::size_t limit) {
     return claimed <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(claimed), limit);
-}
-
-// Copies a description into a caller's buffer of *length bytes, cut and
-// zero-terminated; *length becomes the number of characters written.
-void copyText(const std::string& text, char* buffer, std::int32_t* length) {
-    if (!buffer || !length || *length <= 0) return;
-    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(*length - 1));
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-    *length = static_cast<std::int32_t>(n);
 }
 
 // The hostile copy: all *length bytes, the text cut or followed by dots, no
@@ -98,7 +88,7 @@ std::int32_t setSettings(Simulator& sim, std::int32_t handle, const Record* reco
 
 // --- devices and handles -----------------------------------------------------------
 
-ZARSIM_EXPORT std::int32_t qelzarFindZarDevices(std::uint32_t deviceTypes, ZarDevice* devices, std::int32_t* count) {
+ZARLIB_EXPORT std::int32_t qelzarFindZarDevices(std::uint32_t deviceTypes, ZarDevice* devices, std::int32_t* count) {
     ENTER(nullptr, 0, deviceTypes, devices, count);
     if (!count) return 0;
     const std::int32_t room = *count;
@@ -122,7 +112,7 @@ ZARSIM_EXPORT std::int32_t qelzarFindZarDevices(std::uint32_t deviceTypes, ZarDe
     return 1;
 }
 
-ZARSIM_EXPORT std::int32_t qelzarOpenZarDevice(ZarDevice* device, std::int32_t* handle, std::uint8_t* networkMap,
+ZARLIB_EXPORT std::int32_t qelzarOpenZarDevice(ZarDevice* device, std::int32_t* handle, std::uint8_t* networkMap,
                                                std::int32_t configRead, std::int32_t options) {
     ENTER(device, device ? sizeof(ZarDevice) : 0, device, handle, networkMap, configRead, options);
     auto failed = [&] {
@@ -140,7 +130,7 @@ ZARSIM_EXPORT std::int32_t qelzarOpenZarDevice(ZarDevice* device, std::int32_t* 
     return 1;
 }
 
-ZARSIM_EXPORT std::int32_t qelzarClosePort(std::int32_t handle, std::int32_t* errorCount) {
+ZARLIB_EXPORT std::int32_t qelzarClosePort(std::int32_t handle, std::int32_t* errorCount) {
     ENTER(nullptr, 0, handle, errorCount);
     const VirtualDevice* device = sim.OpenDevice(handle);
     if (!device) return 0;
@@ -148,19 +138,19 @@ ZARSIM_EXPORT std::int32_t qelzarClosePort(std::int32_t handle, std::int32_t* er
     return sim.Close(handle) ? 1 : 0;
 }
 
-ZARSIM_EXPORT std::int32_t qelzarFreeObject(std::int32_t handle) {
+ZARLIB_EXPORT std::int32_t qelzarFreeObject(std::int32_t handle) {
     ENTER(nullptr, 0, handle);
     return sim.Free(handle) ? 1 : 0;
 }
 
-ZARSIM_EXPORT std::int32_t qelzarGetDLLVersion() {
+ZARLIB_EXPORT std::int32_t qelzarGetDLLVersion() {
     ENTER(nullptr, 0);
     return LibraryVersion;
 }
 
 // --- messages ----------------------------------------------------------------------
 
-ZARSIM_EXPORT std::int32_t qelzarTxMessages(std::int32_t handle, DeviceMessage* messages, std::int32_t network,
+ZARLIB_EXPORT std::int32_t qelzarTxMessages(std::int32_t handle, DeviceMessage* messages, std::int32_t network,
                                             std::int32_t count) {
     const bool countOk = count >= 1 && count <= MaxRecordsPerTransmit;
     ENTER(messages, messages && countOk ? static_cast<std::size_t>(count) * sizeof(DeviceMessage) : 0, handle,
@@ -172,7 +162,7 @@ ZARSIM_EXPORT std::int32_t qelzarTxMessages(std::int32_t handle, DeviceMessage* 
     return sent ? 1 : 0;
 }
 
-ZARSIM_EXPORT std::int32_t qelzarGetMessages(std::int32_t handle, DeviceMessage* messages,
+ZARLIB_EXPORT std::int32_t qelzarGetMessages(std::int32_t handle, DeviceMessage* messages,
                                              std::int32_t* messageCount, std::int32_t* errorCount) {
     ENTER(nullptr, 0, handle, messages, messageCount, errorCount);
     VirtualDevice* device = sim.OpenDevice(handle);
@@ -199,7 +189,7 @@ ZARSIM_EXPORT std::int32_t qelzarGetMessages(std::int32_t handle, DeviceMessage*
 // hold a record: 1 as soon as one is there, 0 at the time-out or when the
 // handle is (or becomes) closed. The lock is released while sleeping, so
 // that other threads can queue records, move the clock or close the device.
-ZARSIM_EXPORT std::int32_t qelzarWaitForRxMessagesWithTimeOut(std::int32_t handle, std::uint32_t timeOut) {
+ZARLIB_EXPORT std::int32_t qelzarWaitForRxMessagesWithTimeOut(std::int32_t handle, std::uint32_t timeOut) {
     ENTER(nullptr, 0, handle, timeOut);
     std::int64_t limit = timeOut;
     if (sim.waitLimitMs >= 0) limit = std::min(limit, sim.waitLimitMs);
@@ -220,7 +210,7 @@ ZARSIM_EXPORT std::int32_t qelzarWaitForRxMessagesWithTimeOut(std::int32_t handl
     }
 }
 
-ZARSIM_EXPORT std::int32_t qelzarGetTimeStampForMsg(std::int32_t handle, DeviceMessage* message, double* timeStamp) {
+ZARLIB_EXPORT std::int32_t qelzarGetTimeStampForMsg(std::int32_t handle, DeviceMessage* message, double* timeStamp) {
     ENTER(nullptr, 0, handle, message, timeStamp);
     if (!sim.OpenDevice(handle) || !message || !timeStamp) return 0;
     if (sim.Hostile(ZarsimHostileNonFiniteStamps)) {
@@ -235,7 +225,7 @@ ZARSIM_EXPORT std::int32_t qelzarGetTimeStampForMsg(std::int32_t handle, DeviceM
 
 // --- errors ------------------------------------------------------------------------
 
-ZARSIM_EXPORT std::int32_t qelzarGetErrorMessages(std::int32_t handle, std::int32_t* errors, std::int32_t* errorCount) {
+ZARLIB_EXPORT std::int32_t qelzarGetErrorMessages(std::int32_t handle, std::int32_t* errors, std::int32_t* errorCount) {
     ENTER(nullptr, 0, handle, errors, errorCount);
     VirtualDevice* device = sim.OpenDevice(handle);
     if (!device || !errors || !errorCount) return 0;
@@ -251,21 +241,20 @@ ZARSIM_EXPORT std::int32_t qelzarGetErrorMessages(std::int32_t handle, std::int3
     return 1;
 }
 
-ZARSIM_EXPORT std::int32_t qelzarGetErrorInfo(std::int32_t errorNumber, char* shortDescription, char* longDescription,
+ZARLIB_EXPORT std::int32_t qelzarGetErrorInfo(std::int32_t errorNumber, char* shortDescription, char* longDescription,
                                               std::int32_t* shortLength, std::int32_t* longLength,
                                               std::int32_t* severity, std::int32_t* restartNeeded) {
     ENTER(nullptr, 0, errorNumber, shortDescription, longDescription, shortLength, longLength, severity,
           restartNeeded);
     ErrorDescription description;
     const bool known = DescribeError(errorNumber, description);
-    if (!known)
-        description = {"Unknown error", "The device library knows no error " + std::to_string(errorNumber) + ".", 2, 0};
+    if (!known) description = UnknownErrorDescription(errorNumber);
     if (sim.Hostile(ZarsimHostileUnterminatedTexts)) {
         fillText(description.shortText, shortDescription, shortLength);
         fillText(description.longText, longDescription, longLength);
     } else {
-        copyText(description.shortText, shortDescription, shortLength);
-        copyText(description.longText, longDescription, longLength);
+        CopyDescription(description.shortText, shortDescription, shortLength);
+        CopyDescription(description.longText, longDescription, longLength);
     }
     if (severity) *severity = description.severity;
     if (restartNeeded) *restartNeeded = description.restartNeeded;
@@ -274,7 +263,7 @@ ZARSIM_EXPORT std::int32_t qelzarGetErrorInfo(std::int32_t errorNumber, char* sh
 
 // --- configuration -----------------------------------------------------------------
 
-ZARSIM_EXPORT std::int32_t qelzarGetConfiguration(std::int32_t handle, std::uint8_t* block, std::int32_t* byteCount) {
+ZARLIB_EXPORT std::int32_t qelzarGetConfiguration(std::int32_t handle, std::uint8_t* block, std::int32_t* byteCount) {
     ENTER(nullptr, 0, handle, block, byteCount);
     const VirtualDevice* device = sim.OpenDevice(handle);
     if (!device || !block || !byteCount) return 0;
@@ -284,7 +273,7 @@ ZARSIM_EXPORT std::int32_t qelzarGetConfiguration(std::int32_t handle, std::uint
     return 1;
 }
 
-ZARSIM_EXPORT std::int32_t qelzarSendConfiguration(std::int32_t handle, std::uint8_t* block, std::int32_t byteCount) {
+ZARLIB_EXPORT std::int32_t qelzarSendConfiguration(std::int32_t handle, std::uint8_t* block, std::int32_t byteCount) {
     ENTER(block, block ? within(byteCount, ConfigBlockSize) : 0, handle, block, byteCount);
     VirtualDevice* device = sim.OpenDevice(handle);
     if (!device || !block) return 0;
@@ -298,29 +287,29 @@ ZARSIM_EXPORT std::int32_t qelzarSendConfiguration(std::int32_t handle, std::uin
     return 1;
 }
 
-ZARSIM_EXPORT std::int32_t qelzarGetTeskSettings(std::int32_t handle, TeskSettings* settings, std::int32_t size) {
+ZARLIB_EXPORT std::int32_t qelzarGetTeskSettings(std::int32_t handle, TeskSettings* settings, std::int32_t size) {
     ENTER(nullptr, 0, handle, settings, size);
     return getSettings(sim, handle, settings, size, DeviceTypeTesk);
 }
 
-ZARSIM_EXPORT std::int32_t qelzarSetTeskSettings(std::int32_t handle, TeskSettings* settings, std::int32_t size,
+ZARLIB_EXPORT std::int32_t qelzarSetTeskSettings(std::int32_t handle, TeskSettings* settings, std::int32_t size,
                                                  std::int32_t save) {
     ENTER(settings, settings ? within(size, sizeof(TeskSettings)) : 0, handle, settings, size, save);
     return setSettings(sim, handle, settings, size, DeviceTypeTesk);
 }
 
-ZARSIM_EXPORT std::int32_t qelzarGetQCAN3Settings(std::int32_t handle, QCAN3Settings* settings, std::int32_t size) {
+ZARLIB_EXPORT std::int32_t qelzarGetQCAN3Settings(std::int32_t handle, QCAN3Settings* settings, std::int32_t size) {
     ENTER(nullptr, 0, handle, settings, size);
     return getSettings(sim, handle, settings, size, DeviceTypeQuibCan3);
 }
 
-ZARSIM_EXPORT std::int32_t qelzarSetQCAN3Settings(std::int32_t handle, QCAN3Settings* settings, std::int32_t size,
+ZARLIB_EXPORT std::int32_t qelzarSetQCAN3Settings(std::int32_t handle, QCAN3Settings* settings, std::int32_t size,
                                                   std::int32_t save) {
     ENTER(settings, settings ? within(size, sizeof(QCAN3Settings)) : 0, handle, settings, size, save);
     return setSettings(sim, handle, settings, size, DeviceTypeQuibCan3);
 }
 
-ZARSIM_EXPORT std::int32_t qelzarSetBitRate(std::int32_t handle, std::int32_t bitRate, std::int32_t network) {
+ZARLIB_EXPORT std::int32_t qelzarSetBitRate(std::int32_t handle, std::int32_t bitRate, std::int32_t network) {
     ENTER(nullptr, 0, handle, bitRate, network);
     VirtualDevice* device = sim.OpenDevice(handle);
     if (!device) return 0;
@@ -341,7 +330,7 @@ ZARSIM_EXPORT std::int32_t qelzarSetBitRate(std::int32_t handle, std::int32_t bi
 
 // Takes the receive parameters of ISO 15765 on a network; the log keeps
 // the 72-byte parameter record followed by the 64-byte record.
-ZARSIM_EXPORT std::int32_t qelzarSetISO15765RxParameters(std::int32_t handle, std::int32_t network,
+ZARLIB_EXPORT std::int32_t qelzarSetISO15765RxParameters(std::int32_t handle, std::int32_t network,
                                                          std::int32_t enable, void* filter, void* flowControl,
                                                          std::int32_t timeoutMs, std::int32_t flowControlBlockSize,
                                                          std::int32_t usesExtended, std::int32_t extendedAddress) {
@@ -369,7 +358,7 @@ ZARSIM_EXPORT std::int32_t qelzarSetISO15765RxParameters(std::int32_t handle, st
 // --- entry points that this device does not offer: they fail -----------------------
 
 #define FAILING_ENTRY(name)                 \
-    ZARSIM_EXPORT std::int32_t name() {     \
+    ZARLIB_EXPORT std::int32_t name() {     \
         ENTER(nullptr, 0);                  \
         return 0;                           \
     }

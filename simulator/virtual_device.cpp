@@ -6,10 +6,12 @@
 #include <iterator>
 
 #include "device/zar_device.h"
-#include "simulator/bit_timing.h"
-#include "simulator/error_table.h"
+#include "library_common/bit_timing.h"
+#include "library_common/error_table.h"
 
 namespace zarsim {
+
+using namespace zarlib;
 
 namespace {
 

@@ -1,10 +1,12 @@
-#include "simulator/bit_timing.h"
+// The standard CAN bit rates with their register and field values, and
+// the rate that given registers or fields select.
+#include "library_common/bit_timing.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 
-namespace zarsim {
+namespace zarlib {
 
 bool IsStandardCanRate(std::int32_t rate) {
     return std::find(std::begin(StandardCanRates), std::end(StandardCanRates), rate) != std::end(StandardCanRates);
@@ -92,4 +94,4 @@ bool SetThirdGenTiming(CanSettings& channel, double rate) {
     return false;
 }
 
-}  // namespace zarsim
+}  // namespace zarlib

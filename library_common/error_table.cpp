@@ -1,8 +1,13 @@
-#include "simulator/error_table.h"
+// The descriptions of the error numbers and the names of the networks in
+// them.
+#include "library_common/error_table.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include "device/device_message.h"
 
-namespace zarsim {
+namespace zarlib {
 
 const char* DeviceNetworkName(std::uint32_t network) {
     switch (network) {
@@ -88,4 +93,16 @@ bool DescribeError(std::int32_t number, ErrorDescription& out) {
     return false;
 }
 
-}  // namespace zarsim
+ErrorDescription UnknownErrorDescription(std::int32_t number) {
+    return {"Unknown error", "The device library knows no error " + std::to_string(number) + ".", 2, 0};
+}
+
+void CopyDescription(const std::string& text, char* buffer, std::int32_t* length) {
+    if (!buffer || !length || *length <= 0) return;
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(*length - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    *length = static_cast<std::int32_t>(n);
+}
+
+}  // namespace zarlib

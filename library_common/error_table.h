@@ -1,11 +1,13 @@
-// The error numbers that the simulated device puts into its error queue,
-// with their short and long descriptions and severity.
+// The error numbers that a device library puts into a device's error queue,
+// with the short and long descriptions and the severity that
+// qelzarGetErrorInfo reports for each; shared by every implementation of
+// the library.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace zarsim {
+namespace zarlib {
 
 enum ErrorNumber : std::int32_t {
     ErrorRxQueueOverflow = 1,       // received records lost: the receive queue was full
@@ -30,9 +32,16 @@ struct ErrorDescription {
 
 // False for a number the device never reports.
 bool DescribeError(std::int32_t number, ErrorDescription& out);
+// What qelzarGetErrorInfo reports for a number DescribeError does not know.
+ErrorDescription UnknownErrorDescription(std::int32_t number);
+
+// Copies a description into a caller's buffer of *length bytes, cut and
+// zero-terminated; *length becomes the number of characters written.
+// Nothing happens for a null buffer or length or a length below 1.
+void CopyDescription(const std::string& text, char* buffer, std::int32_t* length);
 
 // The name of a network in the device's texts ("HS CAN"); empty if the
 // device has no such network.
 const char* DeviceNetworkName(std::uint32_t network);
 
-}  // namespace zarsim
+}  // namespace zarlib

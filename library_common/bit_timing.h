@@ -1,6 +1,7 @@
-// CAN bit timing of the simulated devices: the standard bit rates, the CNF
-// registers of the classic configuration block and the bit timing fields of
-// the third-generation settings records.
+// CAN bit timing shared by every implementation of the device library: the
+// standard bit rates, and the arithmetic between them, the CNF registers of
+// the classic configuration block and the bit timing fields of the
+// third-generation settings records.
 //
 // Classic block (CNF1, CNF2, CNF3 of an MCP2515-style controller clocked at
 // 32 MHz):
@@ -24,7 +25,7 @@
 
 #include "device/settings_records.h"
 
-namespace zarsim {
+namespace zarlib {
 
 inline constexpr double ClassicControllerClockHz = 32e6;
 inline constexpr double ThirdGenControllerClockHz = 20e6;
@@ -64,4 +65,4 @@ double ThirdGenBitRate(const CanSettings& channel);
 // kept.
 bool SetThirdGenTiming(CanSettings& channel, double rate);
 
-}  // namespace zarsim
+}  // namespace zarlib
