@@ -16,7 +16,7 @@ std::vector<DeviceMessage> realisticMix() {
     std::vector<DeviceMessage> records(4096);
     for (DeviceMessage& m : records) {
         std::memset(&m, 0, sizeof m);
-        const unsigned kind = random() % 10;
+        const auto kind = static_cast<unsigned>(random() % 10);
         m.DataLength = static_cast<std::uint8_t>(random() % 9);
         for (int i = 0; i < 8; ++i) m.DataBytes[i] = static_cast<std::uint8_t>(random());
         if (kind < 8) {

@@ -287,7 +287,7 @@ TEST_P(EveryTextInEveryBox, GivesItsValueOrTheConversionErrorAndStaysAsTyped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TextInput, EveryTextInEveryBox, ::testing::ValuesIn(allBoxes),
-                         [](const ::testing::TestParamInfo<Box>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Box>& param) { return std::string(param.param.name); });
 
 // The timing boxes are read one after the other; the first that holds no
 // integer ends the click, whatever the boxes after it hold.
