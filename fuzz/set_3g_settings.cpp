@@ -33,32 +33,11 @@
 #include "device/device_library.h"
 #include "fuzz/check.h"
 #include "platform/vcl/application.h"
-
-// The window's device state, set as an open leaves it.
-struct FormState {
-    static void Set(TfrmZarvoTGD& form, bool portOpen, std::int32_t deviceType, std::int32_t deviceHandle) {
-        form.portOpen = portOpen;
-        form.deviceType = deviceType;
-        form.deviceHandle = deviceHandle;
-    }
-};
+#include "tests/form_access.h"
 
 namespace {
 
 constexpr std::int32_t Handle = 0x2A;
-
-class BoxRecorder : public MessageBoxPresenter {
-public:
-    int Present(const std::string& text, const std::string&, int flags) override {
-        boxes.push_back({text, flags});
-        return IDOK;
-    }
-    struct Box {
-        std::string text;
-        int flags;
-    };
-    std::vector<Box> boxes;
-};
 
 // What the stand-ins hand out and what they saw, for one click.
 struct Device {

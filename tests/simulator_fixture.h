@@ -1,20 +1,34 @@
-// The fixture of the simulator's own tests: the library loaded by the real
-// window, driven directly through the entry-point table, with the first
-// attached device open under `handle`.
+// The fixture of the simulator's own tests: no window, only the library,
+// loaded by the window's own loader into the entry-point table and driven
+// through it, with the first attached device open under `handle`.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/form_fixture.h"
+#include "device/device_library.h"
+#include "tests/records.h"
+#include "tests/simulator_access.h"
 
-class SimulatorTest : public FormTest {
+class SimulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FormTest::SetUp();
-        if (HasFatalFailure()) return;
+        ASSERT_TRUE(LoadDeviceLibrary(&libraryModule)) << "the simulated device library did not load";
+        sim = std::make_unique<SimulatorControl>(libraryModule);
+        ASSERT_TRUE(sim->Loaded()) << "the library has no control interface";
+        sim->Reset();
         handle = OpenFirstDevice();
+    }
+    // Unloading ends every device the test left open.
+    void TearDown() override {
+        sim.reset();
+        UnloadDeviceLibrary(&libraryModule);
     }
 
     // Finds and opens the first attached device; its handle, or 0.
@@ -76,5 +90,6 @@ protected:
         return {m.DataBytes, m.DataBytes + std::min<int>(m.DataLength, 8)};
     }
 
+    std::unique_ptr<SimulatorControl> sim;
     std::int32_t handle = 0;
 };
