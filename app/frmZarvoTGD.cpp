@@ -251,7 +251,7 @@ void TfrmZarvoTGD::FormDestroy(TObject*) {
     if (deviceHandle != 0) {
         std::int32_t errorCount = 0;
         qelzarClosePort(deviceHandle, &errorCount);
+        qelzarFreeObject(deviceHandle);
     }
-    if (deviceHandle != 0) qelzarFreeObject(deviceHandle);
     UnloadDeviceLibrary(&libraryModule);
 }

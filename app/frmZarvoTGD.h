@@ -108,34 +108,50 @@ public:
 
     TTimer* tmrReadZarvo;
 
-    // Handlers.
+    // Creation and destruction (app/frmZarvoTGD.cpp): the lists filled and
+    // the device library loaded; the open device closed and the library
+    // unloaded.
+    void FormCreate(TObject* Sender);
+    void FormDestroy(TObject* Sender);
+
+    // Connection (handlers/connection.cpp): open, close, library version.
     void cmdOpenClick(TObject* Sender);
     void cmdCloseClick(TObject* Sender);
-    void tmrReadZarvoTimer(TObject* Sender);
-    void AddMessageToListBox(int index);
-    void FormDestroy(TObject* Sender);
-    void cmdTransmitClick(TObject* Sender);
-    void FormCreate(TObject* Sender);
-    void cmdReadErrorsClick(TObject* Sender);
     void cmdVersionInfoClick(TObject* Sender);
-    void cmdGetConfigClick(TObject* Sender);
-    void cmdSendHSCanInformationClick(TObject* Sender);
-    void cmdDisableClick(TObject* Sender);
-    void cmdClearStatusClick(TObject* Sender);
-    void cmdSet500KClick(TObject* Sender);
-    void cmdSet250KClick(TObject* Sender);
+
+    // Reception (handlers/reception.cpp): reading messages by hand or on the
+    // AutoRead timer, the wait for a message, the error list.
     void cmdGetMessagesClick(TObject* Sender);
     void chkAutoReadClick(TObject* Sender);
+    void tmrReadZarvoTimer(TObject* Sender);
+    void AddMessageToListBox(int index);
+    void cmdWaitForMessageWithTimeOutClick(TObject* Sender);
+    void cmdReadErrorsClick(TObject* Sender);
+
+    // Transmission (handlers/transmission.cpp): one message sent.
+    void cmdTransmitClick(TObject* Sender);
+
+    // Configuration (handlers/configuration.cpp): the classic configuration
+    // block, the quick bit rate, the third-generation bit timing, and the
+    // ISO 15765 receive parameters (cmdDisableClick and cmdClearStatusClick,
+    // bound to no control).
+    void cmdGetConfigClick(TObject* Sender);
+    void cmdSendHSCanInformationClick(TObject* Sender);
+    void cmdSet500KClick(TObject* Sender);
+    void cmdSet250KClick(TObject* Sender);
+    void cmdSetBitRateClick(TObject* Sender);
     void cmd3GGetSettingsClick(TObject* Sender);
     void cmd3GSetSettingsClick(TObject* Sender);
-    void cmdSetBitRateClick(TObject* Sender);
-    void cmdWaitForMessageWithTimeOutClick(TObject* Sender);
+    void cmdDisableClick(TObject* Sender);
+    void cmdClearStatusClick(TObject* Sender);
 
     // The window's message box: caption "Zarvo", an exclamation mark, OK.
     static void ShowMessageBox(const char* text);
 
 private:
-    friend struct FormState;  // lets the tests read the device state
+    // tests/form_access.h: how the tests, benchmarks and fuzz targets reach
+    // the device state.
+    friend struct FormState;
 
     void BuildControls();
     // The not-open state of the window: AutoRead timer off, Open enabled,

@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // --- classic configuration block --------------------------------------------------
 
 constexpr int ConfigBlockSize = 1024;
@@ -59,10 +58,10 @@ static_assert(std::size(bitRateNetworks) == BitRateNetworkCount);
 // What differs between the two third-generation models: their record, the
 // operations that carry it and the texts of their failures.
 template <class Record>
-struct Model;
+struct SettingsCalls;
 
 template <>
-struct Model<TeskSettings> {
+struct SettingsCalls<TeskSettings> {
     static std::int32_t Get(std::int32_t handle, TeskSettings& r) {
         return qelzarGetTeskSettings(handle, &r, TeskSettingsSize);
     }
@@ -74,7 +73,7 @@ struct Model<TeskSettings> {
 };
 
 template <>
-struct Model<QCAN3Settings> {
+struct SettingsCalls<QCAN3Settings> {
     static std::int32_t Get(std::int32_t handle, QCAN3Settings& r) {
         return qelzarGetQCAN3Settings(handle, &r, QCAN3SettingsSize);
     }
@@ -89,8 +88,8 @@ struct Model<QCAN3Settings> {
 // read fails.
 template <class Record>
 bool readRecord(std::int32_t handle, Record& record) {
-    if (Model<Record>::Get(handle, record) != 0) return true;
-    TfrmZarvoTGD::ShowMessageBox(Model<Record>::readFailure);
+    if (SettingsCalls<Record>::Get(handle, record) != 0) return true;
+    TfrmZarvoTGD::ShowMessageBox(SettingsCalls<Record>::readFailure);
     return false;
 }
 
@@ -126,8 +125,8 @@ void writeTimingFromBoxes(const TfrmZarvoTGD& form, std::int32_t handle) {
     takeTimingFromBoxes(form, can1);
     can1.SetBaudrate = 1;
     std::memcpy(&record.can1, &can1, sizeof can1);
-    if (Model<Record>::Set(handle, record) == 0) {
-        TfrmZarvoTGD::ShowMessageBox(Model<Record>::sendFailure);
+    if (SettingsCalls<Record>::Set(handle, record) == 0) {
+        TfrmZarvoTGD::ShowMessageBox(SettingsCalls<Record>::sendFailure);
         return;
     }
     TfrmZarvoTGD::ShowMessageBox("Settings Sent to device");

@@ -60,9 +60,7 @@ public:
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         switch (flags & 0xF0) {
             case MB_ICONSTOP: icon = QMessageBox::Critical; break;
-            case MB_ICONQUESTION: icon = QMessageBox::Question; break;
             case MB_ICONEXCLAMATION: icon = QMessageBox::Warning; break;
-            case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
             default: break;
         }
         QWidget* parent = QApplication::activeWindow();

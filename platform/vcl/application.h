@@ -10,13 +10,10 @@
 
 class QApplication;
 
-// Flags of MessageBox, with their usual values.
+// The flags of MessageBox that the system uses, with their usual values.
 inline constexpr int MB_OK = 0x00;
 inline constexpr int MB_ICONSTOP = 0x10;
-inline constexpr int MB_ICONERROR = MB_ICONSTOP;
-inline constexpr int MB_ICONQUESTION = 0x20;
 inline constexpr int MB_ICONEXCLAMATION = 0x30;
-inline constexpr int MB_ICONINFORMATION = 0x40;
 inline constexpr int IDOK = 1;
 
 class TObject {
@@ -37,7 +34,6 @@ public:
 
     const std::string& Name() const { return name_; }
     virtual void SetName(const std::string& name) { name_ = name; }
-    TComponent* Owner() const { return owner_; }
     int ComponentCount() const { return static_cast<int>(components_.size()); }
     TComponent* Components(int index) const { return components_.at(static_cast<std::size_t>(index)); }
 

@@ -108,8 +108,6 @@ void TForm::SetCaption(const std::string& caption) { Widget()->setWindowTitle(qs
 std::string TForm::Caption() const { return ss(Widget()->windowTitle()); }
 
 void TForm::SetDesignedPlace(int left, int top, int outerWidth, int outerHeight) {
-    designedLeft_ = left;
-    designedTop_ = top;
     // The frame adds about 8 pixels across and 34 down to the client area.
     Widget()->resize(std::max(0, outerWidth - 8), std::max(0, outerHeight - 34));
     QRect outer(left, top, outerWidth, outerHeight);
@@ -126,7 +124,6 @@ void TForm::SetDesignedPlace(int left, int top, int outerWidth, int outerHeight)
 void TForm::Show() {
     Widget()->show();
 }
-void TForm::Close() { Widget()->close(); }
 
 void TForm::AfterConstruction() {
     ApplyTabOrder();

@@ -27,7 +27,6 @@ class TControl : public TComponent {
 public:
     ~TControl() override;
     QWidget* Widget() const;
-    TWinControl* Parent() const { return parent_; }
 
     void SetName(const std::string& name) override;
     void SetBounds(int left, int top, int width, int height);
@@ -79,7 +78,6 @@ public:
     // it is wholly visible.
     void SetDesignedPlace(int left, int top, int outerWidth, int outerHeight);
     void Show();
-    void Close();
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnDestroy;
@@ -91,7 +89,6 @@ public:
 
 private:
     void ApplyTabOrder();
-    int designedLeft_ = 0, designedTop_ = 0;
     bool destroyed_ = false;
 };
 
