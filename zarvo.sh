@@ -248,7 +248,8 @@ test_bus() {
 }
 
 # count PART LOG: prints "PASSED FAILED" for the part's log; a part that did
-# not get as far as its tests (a failed build) counts as one failure.
+# not get as far as its tests (a failed build) counts as one failure, and
+# "unfinished" follows.
 count() {
   local part=$1 log=$2 line passed failed
   case "$part" in
@@ -278,7 +279,7 @@ count() {
       fi
       ;;
   esac
-  echo "0 1"
+  echo "0 1 unfinished"
 }
 
 describe() {
@@ -293,7 +294,7 @@ describe() {
 # Runs each part with its output shown and kept in build/test-logs/, goes on
 # after a part that fails, and ends with one line per part and the total.
 run_tests() {
-  local parts=("$@") part log status passed failed
+  local parts=("$@") part log status passed failed unfinished what
   local total_passed=0 total_failed=0 any_failed=0 summary=()
   mkdir -p build/test-logs
   for part in "${parts[@]}"; do
@@ -306,14 +307,16 @@ run_tests() {
     ( set -e; "test_$part" ) 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
     set -e
-    read -r passed failed < <(count "$part" "$log")
+    read -r passed failed unfinished < <(count "$part" "$log")
     if ((status != 0 && failed == 0)); then
       failed=1  # its tests passed, yet the part failed (a crash of the runner, a leak at exit)
     fi
     ((failed == 0)) || any_failed=1
     total_passed=$((total_passed + passed))
     total_failed=$((total_failed + failed))
-    summary+=("$(printf '%-9s %d passed, %d failed  (%s; log: %s)' "$part:" "$passed" "$failed" "$(describe "$part")" "$log")")
+    what=$(describe "$part")
+    [ -z "$unfinished" ] || what="stopped before its tests ran"
+    summary+=("$(printf '%-9s %d passed, %d failed  (%s; log: %s)' "$part:" "$passed" "$failed" "$what" "$log")")
   done
   echo
   printf '%s\n' "${summary[@]}"
