@@ -299,6 +299,8 @@ run_tests() {
   mkdir -p build/test-logs
   for part in "${parts[@]}"; do
     log=build/test-logs/$part.log
+    # Until the virtual machine's runner is in the tree, its part is shown as
+    # not run (and counts nothing).
     if [ "$part" = bus ] && [ ! -x tests/vm/run-bus-tests ]; then
       summary+=("$(printf '%-9s not run: tests/vm/run-bus-tests is missing' "$part:")")
       continue
