@@ -125,14 +125,14 @@ if [ "$action" = run ]; then
   if [ -n "$bus" ]; then
     while read -r interface; do
       if [ ! -e "/sys/class/net/$interface" ]; then
-        echo "--bus $bus: there is no network interface $interface (ip link lists them)." >&2
+        echo "--bus \"$bus\": there is no network interface $interface (ip link lists them)." >&2
         echo "A virtual CAN bus to try it on:" >&2
         echo "  sudo ip link add dev vcan0 type vcan && sudo ip link set up vcan0" >&2
         exit 1
       fi
       # ARPHRD_CAN
       if [ "$(cat "/sys/class/net/$interface/type" 2>/dev/null)" != 280 ]; then
-        echo "--bus $bus: $interface is not a CAN interface." >&2
+        echo "--bus \"$bus\": $interface is not a CAN interface." >&2
         exit 1
       fi
     done <<<"$bus_interfaces"
