@@ -271,8 +271,9 @@ count() {
       fi
       ;;
     bus)
-      # tests/vm/run-bus-tests: its last line is "N passed, M failed"
-      line=$(tail -1 "$log")
+      # tests/vm/run-bus-tests: its last line is "N passed, M failed" (the
+      # last such line: its standard error may come after it in the log)
+      line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -1 || true)
       if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
         echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
         return
