@@ -1,45 +1,170 @@
 #!/usr/bin/env bash
-# Sets up what a Debian 12 machine lacks, builds, and then:
-#   ./zarvo.sh run             starts the window against the simulated device
-#   ./zarvo.sh test [PART]     runs every test: the suite, the same suite under
-#                              AddressSanitizer and UndefinedBehaviorSanitizer,
-#                              and a short run of each fuzz target; PART picks
-#                              one of them: suite, sanitize or fuzz
-#   ./zarvo.sh bench           runs the benchmarks
-#   ./zarvo.sh fuzz [SECONDS]  runs each fuzz target for SECONDS (default 120)
-#   ./zarvo.sh soak [OPTIONS]  an hour of AutoRead ticks against a flooded bus
+# Sets up what a Debian 12 machine lacks, builds what the action needs, and then:
+#   ./zarvo.sh run              starts the window against the simulated device
+#   ./zarvo.sh run --bus BUS    starts it on SocketCAN instead; BUS is one
+#                               interface (can0: it becomes HS CAN) or networks
+#                               with their interfaces (HSCAN=can0,MSCAN=vcan1)
+#   ./zarvo.sh test [PART]      runs every test: the suite, the same suite under
+#                               AddressSanitizer and UndefinedBehaviorSanitizer, a
+#                               short run of each fuzz target, and the real-bus
+#                               tests inside a virtual machine; PART picks one of
+#                               them: suite, sanitize, fuzz or bus. Ends with one
+#                               line per part and then "N passed, M failed".
+#   ./zarvo.sh bench [ARGS]     runs the benchmarks
+#   ./zarvo.sh fuzz [SECONDS]   runs each fuzz target for SECONDS (default 120)
+#   ./zarvo.sh soak [OPTIONS]   an hour of AutoRead ticks against a flooded bus
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# The real-bus program folder: the device library on SocketCAN and a copy of
+# the program beside it (the program loads the library from its own folder).
+bus_library_target=qelzar40_socketcan
+bus_program_target=ZarvoExample_bus
+bus_program=build/bin/bus/ZarvoExample
+
+usage() {
+  cat >&2 <<EOF
+usage: $0 run [--bus IFACE | --bus NETWORK=IFACE,...]
+       $0 test [suite|sanitize|fuzz|bus]
+       $0 bench [BENCHMARK OPTIONS]
+       $0 fuzz [SECONDS]
+       $0 soak [OPTIONS]
+EOF
+  exit 2
+}
+
 action=${1:-}
 case "$action" in
-  run|test|bench|fuzz|soak) ;;
-  *) echo "usage: $0 run | test [suite|sanitize|fuzz] | bench | fuzz [SECONDS] | soak [OPTIONS]" >&2; exit 2 ;;
+  run|test|bench|fuzz|soak) shift ;;
+  *) usage ;;
 esac
-shift
 
-part=all
-if [ "$action" = test ]; then
-  part=${1:-all}
-  case "$part" in
-    all|suite|sanitize|fuzz) ;;
-    *) echo "usage: $0 test [suite|sanitize|fuzz]" >&2; exit 2 ;;
-  esac
-fi
-fuzz_seconds=120
-if [ "$action" = fuzz ]; then
-  fuzz_seconds=${1:-120}
-  if ! [[ "$fuzz_seconds" =~ ^[1-9][0-9]*$ ]]; then
-    echo "usage: $0 fuzz [SECONDS]  (a whole number of seconds per target)" >&2
+# --- arguments -----------------------------------------------------------------
+
+# A Linux interface name: 1 to 15 characters, none of them a separator of ZARVO_BUS.
+interface_pattern='^[A-Za-z0-9_.-]{1,15}$'
+network_pattern='^[A-Z][A-Z0-9_]*$'
+
+# check_bus VALUE: prints the interfaces it names, one a line; says what is
+# wrong with a malformed value and exits.
+check_bus() {
+  local value=$1 entry network interface
+  local -A seen_network=()
+  bad_bus() {
+    echo "--bus \"$value\": $1" >&2
+    echo "  give one interface (--bus can0) or networks with their interfaces" >&2
+    echo "  (--bus HSCAN=can0,MSCAN=vcan1)" >&2
     exit 2
+  }
+  [ -n "$value" ] || bad_bus "no interface given"
+  if [[ $value != *[=,]* ]]; then
+    [[ $value =~ $interface_pattern ]] || bad_bus "'$value' is not an interface name"
+    echo "$value"
+    return
+  fi
+  [[ $value != ,* && $value != *, && $value != *,,* ]] || bad_bus "an empty entry"
+  IFS=, read -ra entries <<<"$value"
+  for entry in "${entries[@]}"; do
+    [[ $entry == *=* ]] || bad_bus "'$entry' is not NETWORK=IFACE"
+    network=${entry%%=*}
+    interface=${entry#*=}
+    [[ $network =~ $network_pattern ]] || bad_bus "'$network' is not a network name (HSCAN, MSCAN...)"
+    [ -n "$interface" ] || bad_bus "no interface for $network"
+    [[ $interface =~ $interface_pattern ]] || bad_bus "'$interface' is not an interface name"
+    [ -z "${seen_network[$network]:-}" ] || bad_bus "$network is given twice"
+    seen_network[$network]=1
+    echo "$interface"
+  done
+}
+
+bus=
+bus_given=
+part=all
+fuzz_seconds=120
+case "$action" in
+  run)
+    while (($#)); do
+      case "$1" in
+        --bus) (($# >= 2)) || { echo "--bus needs a value" >&2; usage; }; bus=$2; bus_given=1; shift 2 ;;
+        --bus=*) bus=${1#--bus=}; bus_given=1; shift ;;
+        *) echo "run takes no argument '$1'" >&2; usage ;;
+      esac
+    done
+    if [ -n "${bus_given:-}" ]; then
+      bus_interfaces=$(check_bus "$bus") || exit $?
+    fi
+    ;;
+  test)
+    (($# <= 1)) || usage
+    part=${1:-all}
+    case "$part" in
+      all|suite|sanitize|fuzz|bus) ;;
+      *) usage ;;
+    esac
+    ;;
+  fuzz)
+    (($# <= 1)) || usage
+    fuzz_seconds=${1:-120}
+    if ! [[ "$fuzz_seconds" =~ ^[1-9][0-9]*$ ]]; then
+      echo "usage: $0 fuzz [SECONDS]  (a whole number of seconds per target)" >&2
+      exit 2
+    fi
+    ;;
+esac
+
+# --- what the machine must offer before anything is installed -----------------
+
+if [ "$action" = run ]; then
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "No display found: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset." >&2
+    echo "Start the window from a desktop session, or under a virtual display:" >&2
+    echo "  xvfb-run $0 run${bus_given:+ --bus $bus}        (Debian package xvfb)" >&2
+    echo "Nothing was installed or built." >&2
+    exit 1
+  fi
+  if [ -n "$bus" ]; then
+    while read -r interface; do
+      if [ ! -e "/sys/class/net/$interface" ]; then
+        echo "--bus \"$bus\": there is no network interface $interface (ip link lists them)." >&2
+        echo "A virtual CAN bus to try it on:" >&2
+        echo "  sudo ip link add dev vcan0 type vcan && sudo ip link set up vcan0" >&2
+        exit 1
+      fi
+      # ARPHRD_CAN
+      if [ "$(cat "/sys/class/net/$interface/type" 2>/dev/null)" != 280 ]; then
+        echo "--bus \"$bus\": $interface is not a CAN interface." >&2
+        exit 1
+      fi
+    done <<<"$bus_interfaces"
   fi
 fi
 
-packages=(build-essential cmake qt6-base-dev libgtest-dev libbenchmark-dev fonts-liberation)
-# The fuzz targets need clang and its libFuzzer runtime.
-if [ "$action" = fuzz ] || { [ "$action" = test ] && { [ "$part" = all ] || [ "$part" = fuzz ]; }; }; then
-  packages+=(clang libclang-rt-14-dev)
+# --- packages ------------------------------------------------------------------
+
+# What the window and the simulated device need (the window's font included).
+packages=(build-essential cmake qt6-base-dev fonts-liberation)
+# The suite and the benchmarks.
+if [ "$action" = test ] || [ "$action" = bench ]; then
+  packages+=(libgtest-dev libbenchmark-dev)
 fi
+# The start-up benchmark on an X display.
+if [ "$action" = bench ]; then
+  packages+=(xvfb)
+fi
+# The fuzz targets need clang and the libFuzzer runtime of that same clang:
+# Debian's clang and libclang-rt-dev go together; a clang++ already on PATH
+# gets the runtime of its own version.
+if [ "$action" = fuzz ] || { [ "$action" = test ] && { [ "$part" = all ] || [ "$part" = fuzz ]; }; }; then
+  clang=$(command -v clang++ || true)
+  if [ -z "$clang" ]; then
+    packages+=(clang libclang-rt-dev)
+  elif [[ $(readlink -f "$clang") =~ ^/usr/lib/llvm-([0-9]+)/ ]]; then
+    packages+=("libclang-rt-${BASH_REMATCH[1]}-dev")
+  fi
+fi
+# The virtual machine of the real-bus tests installs what it needs itself
+# (tests/vm/).
+
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
@@ -57,28 +182,45 @@ if ((${#missing[@]})); then
     exit 1
   fi
   echo "Installing ${missing[*]}"
-  "${as_root[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another apt-get at work holds the lock: wait for it rather than fail.
+  apt=(apt-get -o DPkg::Lock::Timeout=600)
+  "${as_root[@]}" "${apt[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# --- building ------------------------------------------------------------------
 
 jobs=$(nproc)
 
-# build DIR [CMAKE OPTIONS...]
+# build DIR [CMAKE OPTIONS...] [-- TARGETS...]: configures DIR and builds the
+# targets named (everything when none is). The tests are configured when
+# GoogleTest is installed, so that build/ keeps its ctest suite whenever it can.
 build() {
-  local dir=$1
+  local dir=$1 options=() targets=()
   shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs"
+  while (($#)) && [ "$1" != -- ]; do options+=("$1"); shift; done
+  (($#)) && shift
+  for target in "$@"; do targets+=(--target "$target"); done
+  if dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q 'install ok installed'; then
+    options=(-DBUILD_TESTING=ON "${options[@]}")
+  else
+    options=(-DBUILD_TESTING=OFF "${options[@]}")
+  fi
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+  cmake --build "$dir" -j"$jobs" "${targets[@]}"
 }
 
-run_suite() {
+# --- the parts of the test command ---------------------------------------------
+
+test_suite() {
+  echo "== the suite"
   build build
   (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs")
 }
 
 # The same suite with every part instrumented; the first finding fails the
 # test it occurs in (leaks included, at the end of each test program).
-run_sanitized_suite() {
+test_sanitize() {
   echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
   build build-sanitize -DZARVO_SANITIZE=ON
   (cd build-sanitize &&
@@ -88,42 +230,132 @@ run_sanitized_suite() {
     ctest --output-on-failure -j"$jobs")
 }
 
-run_fuzzers() {
+fuzz_targets() {
   echo "== each fuzz target for $1 s"
   fuzz/run.sh "$1" build-fuzz
 }
 
+test_fuzz() {
+  fuzz_targets 10
+}
+
+# The real-bus tests need a kernel with vcan: they run inside a virtual
+# machine, all in one boot, against the programs of build/.
+test_bus() {
+  echo "== the real-bus tests inside a virtual machine"
+  build build
+  tests/vm/run-bus-tests build
+}
+
+# count PART LOG: prints "PASSED FAILED" for the part's log; a part that did
+# not get as far as its tests (a failed build) counts as one failure, and
+# "unfinished" follows.
+count() {
+  local part=$1 log=$2 line passed failed
+  case "$part" in
+    suite|sanitize)
+      # ctest: "100% tests passed, 0 tests failed out of 177"
+      line=$(grep -E '[0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
+      if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+        echo "$((BASH_REMATCH[2] - BASH_REMATCH[1])) ${BASH_REMATCH[1]}"
+        return
+      fi
+      ;;
+    fuzz)
+      # fuzz/run.sh: one line per target, "NAME: ... no finding" or "NAME: FINDING ..."
+      passed=$(grep -cE '^[a-z0-9_]+: .* no finding$' "$log" || true)
+      failed=$(grep -cE '^[a-z0-9_]+: FINDING' "$log" || true)
+      if ((passed + failed)); then
+        echo "$passed $failed"
+        return
+      fi
+      ;;
+    bus)
+      # tests/vm/run-bus-tests: its last line is "N passed, M failed" (the
+      # last such line: its standard error may come after it in the log)
+      line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -1 || true)
+      if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+        echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+        return
+      fi
+      ;;
+  esac
+  echo "0 1 unfinished"
+}
+
+describe() {
+  case "$1" in
+    suite) echo "the suite" ;;
+    sanitize) echo "the suite under ASan and UBSan" ;;
+    fuzz) echo "fuzz targets, 10 s each" ;;
+    bus) echo "real-bus tests in the VM" ;;
+  esac
+}
+
+# Runs each part with its output shown and kept in build/test-logs/, goes on
+# after a part that fails, and ends with one line per part and the total.
+run_tests() {
+  local parts=("$@") part log status passed failed unfinished what
+  local total_passed=0 total_failed=0 any_failed=0 summary=()
+  mkdir -p build/test-logs
+  for part in "${parts[@]}"; do
+    log=build/test-logs/$part.log
+    # Until the virtual machine's runner is in the tree, its part is shown as
+    # not run (and counts nothing).
+    if [ "$part" = bus ] && [ ! -x tests/vm/run-bus-tests ]; then
+      summary+=("$(printf '%-9s not run: tests/vm/run-bus-tests is missing' "$part:")")
+      continue
+    fi
+    set +e
+    ( set -e; "test_$part" ) 2>&1 | tee "$log"
+    status=${PIPESTATUS[0]}
+    set -e
+    read -r passed failed unfinished < <(count "$part" "$log")
+    if ((status != 0 && failed == 0)); then
+      failed=1  # its tests passed, yet the part failed (a crash of the runner, a leak at exit)
+    fi
+    ((failed == 0)) || any_failed=1
+    total_passed=$((total_passed + passed))
+    total_failed=$((total_failed + failed))
+    what=$(describe "$part")
+    [ -z "$unfinished" ] || what="stopped before its tests ran"
+    summary+=("$(printf '%-9s %d passed, %d failed  (%s; log: %s)' "$part:" "$passed" "$failed" "$what" "$log")")
+  done
+  echo
+  printf '%s\n' "${summary[@]}"
+  echo "$total_passed passed, $total_failed failed"
+  return $any_failed
+}
+
+# --- the actions ---------------------------------------------------------------
+
 case "$action" in
   run)
-    build build
-    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-      echo "No display found (DISPLAY is not set). Start the window from a desktop session," >&2
-      echo "or under a virtual one: xvfb-run ./zarvo.sh run" >&2
-      exit 1
+    if [ -n "$bus" ]; then
+      build build -- "$bus_program_target" "$bus_library_target"
+      # The program ignores its arguments: the choice of interfaces reaches
+      # the real-bus library through its own environment variable.
+      ZARVO_BUS=$bus exec "$bus_program"
     fi
+    build build -- ZarvoExample qelzar40
     exec build/bin/ZarvoExample
     ;;
   test)
-    case "$part" in
-      suite) run_suite ;;
-      sanitize) run_sanitized_suite ;;
-      fuzz) run_fuzzers 10 ;;
-      all)
-        run_suite
-        run_sanitized_suite
-        run_fuzzers 10
-        ;;
-    esac
+    if [ "$part" = all ]; then
+      run_tests suite sanitize fuzz bus
+    else
+      run_tests "$part"
+    fi
     ;;
   bench)
     build build
     exec build/bin/zarvo_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
     ;;
   fuzz)
-    run_fuzzers "$fuzz_seconds"
+    fuzz_targets "$fuzz_seconds"
     ;;
   soak)
-    build build
+    build build -- zarvo_soak qelzar40
     exec build/bin/zarvo_soak "$@"
     ;;
 esac

@@ -8,8 +8,8 @@
 # leak, time-out or memory limit), leaving the input that did it and the log
 # under <build-dir>/fuzz-findings/<target>/.
 # FUZZ_RUNS=<n> in the environment also ends each target after n executions.
-# Needs the Debian packages clang and libclang-rt-14-dev (or a newer clang
-# with its runtime) besides what the normal build needs.
+# Needs clang and the libFuzzer runtime of that clang (Debian packages clang
+# and libclang-rt-dev) besides what the normal build needs.
 set -euo pipefail
 
 usage() {
@@ -30,7 +30,7 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
 if ! command -v clang++ >/dev/null 2>&1; then
-    echo "clang++ is missing: install the Debian packages clang and libclang-rt-14-dev" >&2
+    echo "clang++ is missing: install the Debian packages clang and libclang-rt-dev" >&2
     exit 1
 fi
 
