@@ -173,7 +173,7 @@ ZARLIB_EXPORT std::int32_t qelzarGetMessages(std::int32_t handle, DeviceMessage*
         *messageCount = *errorCount = *lie;
         return 1;
     }
-    const int delivered = device->TakeMessages(messages, MaxRecordsPerRead);
+    const int delivered = device->TakeMessages(messages, MessageBufferSize);
     if (sim.Hostile(ZarsimHostileOversizedLengths)) {
         for (int i = 0; i < delivered; ++i) {
             messages[i].DataLength = 255;
@@ -235,7 +235,7 @@ ZARLIB_EXPORT std::int32_t qelzarGetErrorMessages(std::int32_t handle, std::int3
         *errorCount = *lie;
         return 1;
     }
-    // The queue holds at most ErrorQueueCapacity (600) numbers.
+    // The queue holds no more numbers than the caller's buffer (ErrorBufferSize).
     const int taken = device->TakeErrors(errors);
     *errorCount = lie.value_or(taken);
     return 1;
@@ -329,18 +329,18 @@ ZARLIB_EXPORT std::int32_t qelzarSetBitRate(std::int32_t handle, std::int32_t bi
 }
 
 // Takes the receive parameters of ISO 15765 on a network; the log keeps
-// the 72-byte parameter record followed by the 64-byte record.
+// the parameter record followed by the 64-byte record.
 ZARLIB_EXPORT std::int32_t qelzarSetISO15765RxParameters(std::int32_t handle, std::int32_t network,
                                                          std::int32_t enable, void* filter, void* flowControl,
                                                          std::int32_t timeoutMs, std::int32_t flowControlBlockSize,
                                                          std::int32_t usesExtended, std::int32_t extendedAddress) {
-    std::uint8_t records[72 + sizeof(DeviceMessage)] = {};
+    std::uint8_t records[Iso15765ParameterRecordSize + sizeof(DeviceMessage)] = {};
     std::size_t logged = 0;
     if (filter) {
-        std::memcpy(records, filter, 72);
-        logged = 72;
+        std::memcpy(records, filter, Iso15765ParameterRecordSize);
+        logged = Iso15765ParameterRecordSize;
         if (flowControl) {
-            std::memcpy(records + 72, flowControl, sizeof(DeviceMessage));
+            std::memcpy(records + Iso15765ParameterRecordSize, flowControl, sizeof(DeviceMessage));
             logged += sizeof(DeviceMessage);
         }
     }
