@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <vector>
+#include <string>
 
 #include "device/device_message.h"
 #include "device/settings_records.h"
