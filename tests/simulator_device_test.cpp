@@ -155,15 +155,15 @@ TEST_F(SimulatorTest, AForcedResultAnswersEveryEntryPointOnce) {
 // --- the receive queue and its time stamps -------------------------------------------------
 
 TEST_F(SimulatorTest, AReadDeliversAtMost20000RecordsAndLeavesTheRestQueued) {
-    for (int i = 0; i < MessageBufferSize + 5; ++i)
+    for (int i = 0; i < 20005; ++i)
         ASSERT_TRUE(sim->Queue(CanRecord(NETID_HSCAN, static_cast<std::uint32_t>(i), {}), i * 1e-3));
     const auto first = Read();
-    ASSERT_EQ(first.size(), static_cast<std::size_t>(MessageBufferSize));
+    ASSERT_EQ(first.size(), 20000u);
     EXPECT_EQ(first.front().ArbitrationId, 0u);
-    EXPECT_EQ(first.back().ArbitrationId, static_cast<std::uint32_t>(MessageBufferSize - 1));
+    EXPECT_EQ(first.back().ArbitrationId, 19999u);
     const auto rest = Read();
     ASSERT_EQ(rest.size(), 5u);
-    EXPECT_EQ(rest.front().ArbitrationId, static_cast<std::uint32_t>(MessageBufferSize));
+    EXPECT_EQ(rest.front().ArbitrationId, 20000u);
     EXPECT_TRUE(Read().empty());
 }
 
