@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "device/device_message.h"
 #include "platform/vcl/controls.h"
 
 class TfrmZarvoTGD : public TForm {
@@ -163,7 +164,7 @@ private:
     std::int32_t deviceHandle;
     std::int32_t messageCount;
     bool portOpen = false;
-    std::uint8_t networkIds[15] = {};
+    std::uint8_t networkIds[TransmitNetworkCount] = {};
     std::int32_t deviceType = 0;
 };
 

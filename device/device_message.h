@@ -1,9 +1,13 @@
 // The 64-byte message record shared with the device library, the network
-// identifiers with their names, and the receive buffer.
+// identifiers with their names and their places in the window's lists, and
+// the receive buffer.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "device/library_buffers.h"
 
 inline constexpr std::uint32_t StatusTransmitted = 0x02;
 inline constexpr std::uint32_t StatusExtendedId = 0x04;
@@ -60,12 +64,14 @@ enum NetworkId : std::uint8_t {
     NETID_TESK_LIN4 = 50,
 };
 
-// Each known network with its name in the receive list, its text in the
-// transmit network list and in the quick bit-rate list (null: not listed
-// there). The two lists hold their texts in this order.
+// Each known network with its name, its text in the transmit network list
+// and in the quick bit-rate list (null: not listed there). The two lists
+// hold their texts in this order. The receive list shows the names of
+// identifiers 0 to 9 only; the device library names every network in its
+// texts.
 struct NetworkNames {
     std::uint8_t id;
-    const char* receiveName;
+    const char* name;
     const char* transmitText;
     const char* bitRateText;
 };
@@ -81,21 +87,54 @@ inline constexpr NetworkNames networkNames[] = {
     {NETID_AUX, "Aux", nullptr, nullptr},
     {NETID_JVPW, "J1850 VPW", "JVPW", nullptr},
     {NETID_ISO, "ISO/KW2k", "ISO", nullptr},
-    {NETID_TESK_HSCAN2, "", "TESK_HSCAN2", "HSCAN2"},
-    {NETID_TESK_MSCAN1, "", "TESK_MSCAN1", nullptr},
-    {NETID_TESK_HSCAN3, "", "TESK_HSCAN3", "HSCAN3"},
-    {NETID_TESK_LIN2, "", "TESK_LIN2", nullptr},
-    {NETID_TESK_LIN3, "", "TESK_LIN3", nullptr},
-    {NETID_TESK_LIN4, "", "TESK_LIN4", nullptr},
+    {NETID_TESK_HSCAN2, "HS CAN 2", "TESK_HSCAN2", "HSCAN2"},
+    {NETID_TESK_MSCAN1, "MS CAN 1", "TESK_MSCAN1", nullptr},
+    {NETID_TESK_HSCAN3, "HS CAN 3", "TESK_HSCAN3", "HSCAN3"},
+    {NETID_TESK_LIN2, "LIN 2", "TESK_LIN2", nullptr},
+    {NETID_TESK_LIN3, "LIN 3", "TESK_LIN3", nullptr},
+    {NETID_TESK_LIN4, "LIN 4", "TESK_LIN4", nullptr},
 };
 
-inline constexpr int TransmitNetworkCount = 15;
-inline constexpr int BitRateNetworkCount = 6;
+// The networks of one of the lists, in the list's order.
+template <std::size_t Count>
+constexpr std::array<std::uint8_t, Count> ListedNetworks(const char* NetworkNames::*text) {
+    std::array<std::uint8_t, Count> ids{};
+    std::size_t i = 0;
+    for (const NetworkNames& network : networkNames)
+        if (network.*text && i < Count) ids[i++] = network.id;
+    return ids;
+}
+constexpr int ListedNetworkCount(const char* NetworkNames::*text) {
+    int count = 0;
+    for (const NetworkNames& network : networkNames)
+        if (network.*text) ++count;
+    return count;
+}
+
+inline constexpr int TransmitNetworkCount = ListedNetworkCount(&NetworkNames::transmitText);
+inline constexpr int BitRateNetworkCount = ListedNetworkCount(&NetworkNames::bitRateText);
+// The network of each entry of the quick bit-rate list.
+inline constexpr auto bitRateNetworkIds = ListedNetworks<BitRateNetworkCount>(&NetworkNames::bitRateText);
+
+// A value of the table.
+constexpr bool IsKnownNetwork(std::uint32_t network) {
+    for (const NetworkNames& known : networkNames)
+        if (known.id == network) return true;
+    return false;
+}
+
+// The name of a network in the device library's texts ("HS CAN 2"); ""
+// for DEVICE and for any value not in the table.
+constexpr const char* NetworkName(std::uint32_t network) {
+    for (const NetworkNames& known : networkNames)
+        if (known.id == network) return known.name;
+    return "";
+}
 
 // The name of a network in the receive list; "" for any value without one.
 inline const char* ReceiveNetworkName(std::uint8_t network) {
-    // Identifiers 0 to 9 have their own row; every name above 9 is empty.
-    return network < 10 ? networkNames[network].receiveName : "";
+    // Identifiers 0 to 9 have their own row; the list names nothing above 9.
+    return network < 10 ? networkNames[network].name : "";
 }
 
 // Received records on networks 1 to 4 are shown in the CAN form, all others
@@ -105,8 +144,6 @@ inline bool IsReceivedCanForm(std::uint8_t network) { return network >= 1 && net
 // Records sent on networks 0 to 4 and 41 and above are built in the CAN
 // form, those on 5 to 40 in the header form.
 inline bool IsTransmitCanForm(std::uint32_t network) { return network <= 4 || network >= 41; }
-
-inline constexpr int MessageBufferSize = 20000;
 
 // The receive buffer of the read operations, for the whole run.
 extern DeviceMessage messageBuffer[MessageBufferSize];

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include "app/frmZarvoTGD.h"
 #include "device/device_library.h"
@@ -13,13 +12,6 @@
 namespace {
 
 // --- classic configuration block --------------------------------------------------
-
-constexpr int ConfigBlockSize = 1024;
-// Where the three CNF registers of the high-speed CAN channel lie in the
-// block: CNF1 highest.
-constexpr int Cnf1Index = 522;
-constexpr int Cnf2Index = 521;
-constexpr int Cnf3Index = 520;
 
 // Clears the list, reads the block and lists all of its bytes, whatever count
 // the library reports. False, after the failure box, when the read fails.
@@ -45,13 +37,6 @@ std::int32_t countWithinBlock(std::int32_t byteCount) {
     if (byteCount < 0) return 0;
     return byteCount > ConfigBlockSize ? ConfigBlockSize : byteCount;
 }
-
-// --- quick bit rate ---------------------------------------------------------------
-
-// The network of each entry of the channel list, in the list's order.
-constexpr std::int32_t bitRateNetworks[] = {NETID_HSCAN,  NETID_MSCAN,       NETID_SWCAN,
-                                            NETID_LSFTCAN, NETID_TESK_HSCAN2, NETID_TESK_HSCAN3};
-static_assert(std::size(bitRateNetworks) == BitRateNetworkCount);
 
 // --- third-generation settings ----------------------------------------------------
 
@@ -191,7 +176,8 @@ void TfrmZarvoTGD::cmdSetBitRateClick(TObject*) {
         ShowMessageBox("Incorrect Network selected");
         return;
     }
-    const std::int32_t network = bitRateNetworks[channel];
+    // The network of each entry of the channel list: device_message.h.
+    const std::int32_t network = bitRateNetworkIds[static_cast<std::size_t>(channel)];
     const std::int32_t bitRate = StrToInt(lstBaudRateToUse->Text());
     if (qelzarSetBitRate(deviceHandle, bitRate, network) == 0)
         ShowMessageBox("Problem Setting Bit Rate");
@@ -241,7 +227,7 @@ void TfrmZarvoTGD::cmdDisableClick(TObject*) {
         ShowMessageBox("Port is Not Open");
         return;
     }
-    std::uint8_t parameters[72] = {};
+    std::uint8_t parameters[Iso15765ParameterRecordSize] = {};
     DeviceMessage flowControl{};
     qelzarSetISO15765RxParameters(deviceHandle, 1, 0, parameters, &flowControl, 100, 3, 0, 0);
 }

@@ -12,7 +12,6 @@
 
 namespace {
 constexpr int MaxListLines = 20000;
-constexpr int ErrorBufferSize = 600;
 constexpr int ShortDescriptionSize = 100;
 constexpr int LongDescriptionSize = 300;
 constexpr std::uint32_t WaitTimeOut = 5000;

@@ -1,5 +1,4 @@
-// The descriptions of the error numbers and the names of the networks in
-// them.
+// The descriptions of the error numbers.
 #include "library_common/error_table.h"
 
 #include <algorithm>
@@ -8,27 +7,6 @@
 #include "device/device_message.h"
 
 namespace zarlib {
-
-const char* DeviceNetworkName(std::uint32_t network) {
-    switch (network) {
-        case NETID_HSCAN: return "HS CAN";
-        case NETID_MSCAN: return "MS CAN";
-        case NETID_SWCAN: return "SW CAN";
-        case NETID_LSFTCAN: return "LSFT CAN";
-        case NETID_FORDSCP: return "Ford SCP";
-        case NETID_J1708: return "J1708";
-        case NETID_AUX: return "Aux";
-        case NETID_JVPW: return "J1850 VPW";
-        case NETID_ISO: return "ISO/KW2k";
-        case NETID_TESK_HSCAN2: return "HS CAN 2";
-        case NETID_TESK_MSCAN1: return "MS CAN 1";
-        case NETID_TESK_HSCAN3: return "HS CAN 3";
-        case NETID_TESK_LIN2: return "LIN 2";
-        case NETID_TESK_LIN3: return "LIN 3";
-        case NETID_TESK_LIN4: return "LIN 4";
-        default: return "";
-    }
-}
 
 bool DescribeError(std::int32_t number, ErrorDescription& out) {
     switch (number) {
@@ -55,8 +33,9 @@ bool DescribeError(std::int32_t number, ErrorDescription& out) {
             return true;
         case ErrorConfigBlockRefused:
             out = {"Configuration block refused",
-                   "The configuration block is taken only whole, 1024 bytes. The device kept its configuration.", 2,
-                   0};
+                   "The configuration block is taken only whole, " + std::to_string(ConfigBlockSize) +
+                       " bytes. The device kept its configuration.",
+                   2, 0};
             return true;
         case ErrorSettingsRefused:
             out = {"Settings record refused",
@@ -66,12 +45,14 @@ bool DescribeError(std::int32_t number, ErrorDescription& out) {
             return true;
         case ErrorTxCountInvalid:
             out = {"Invalid message count",
-                   "A transmission must carry from 1 to 20000 messages. Nothing was sent.", 2, 0};
+                   "A transmission must carry from 1 to " + std::to_string(MaxRecordsPerTransmit) +
+                       " messages. Nothing was sent.",
+                   2, 0};
             return true;
         default: break;
     }
     if (number > ErrorTxBusErrorBase && number < ErrorTxBusErrorBase + 0x100) {
-        const std::string name = DeviceNetworkName(static_cast<std::uint32_t>(number - ErrorTxBusErrorBase));
+        const std::string name = NetworkName(static_cast<std::uint32_t>(number - ErrorTxBusErrorBase));
         if (name.empty()) return false;
         out = {name + " transmit error",
                "A message sent on " + name +
@@ -81,7 +62,7 @@ bool DescribeError(std::int32_t number, ErrorDescription& out) {
         return true;
     }
     if (number > ErrorRxBusErrorBase && number < ErrorRxBusErrorBase + 0x100) {
-        const std::string name = DeviceNetworkName(static_cast<std::uint32_t>(number - ErrorRxBusErrorBase));
+        const std::string name = NetworkName(static_cast<std::uint32_t>(number - ErrorRxBusErrorBase));
         if (name.empty()) return false;
         out = {name + " receive error",
                "The device sees traffic on " + name +

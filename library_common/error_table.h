@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "device/library_buffers.h"
+
 namespace zarlib {
 
 enum ErrorNumber : std::int32_t {
@@ -16,11 +18,15 @@ enum ErrorNumber : std::int32_t {
     ErrorBitRateRefused = 4,        // a bit rate the device does not support
     ErrorConfigBlockRefused = 5,    // a configuration block of the wrong size
     ErrorSettingsRefused = 6,       // a settings record of the wrong size or model
-    ErrorTxCountInvalid = 7,        // a transmission of no or too many records
+    ErrorTxCountInvalid = 7,        // a transmission of no or too many records (MaxRecordsPerTransmit)
     // One per network: add the network identifier.
     ErrorTxBusErrorBase = 0x100,    // a frame sent there was not acknowledged
     ErrorRxBusErrorBase = 0x200,    // traffic there could not be decoded
 };
+
+// A transmission carries from 1 to this many records: as many as one read
+// of messages delivers.
+inline constexpr int MaxRecordsPerTransmit = MessageBufferSize;
 
 // 0 information, 1 warning, 2 error.
 struct ErrorDescription {
@@ -39,9 +45,5 @@ ErrorDescription UnknownErrorDescription(std::int32_t number);
 // zero-terminated; *length becomes the number of characters written.
 // Nothing happens for a null buffer or length or a length below 1.
 void CopyDescription(const std::string& text, char* buffer, std::int32_t* length);
-
-// The name of a network in the device's texts ("HS CAN"); empty if the
-// device has no such network.
-const char* DeviceNetworkName(std::uint32_t network);
 
 }  // namespace zarlib

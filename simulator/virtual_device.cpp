@@ -31,7 +31,7 @@ struct ClassicChannel {
     int cnf3Index;
 };
 constexpr ClassicChannel classicChannels[] = {
-    {NETID_HSCAN, HsCanCnf3Index},
+    {NETID_HSCAN, Cnf3Index},
     {NETID_MSCAN, MsCanCnf3Index},
     {NETID_SWCAN, SwCanCnf3Index},
     {NETID_LSFTCAN, LsftCanCnf3Index},
@@ -147,11 +147,7 @@ bool ReadStamp(const DeviceMessage& record, double& seconds) {
     return true;
 }
 
-bool IsDeviceNetwork(std::uint32_t network) {
-    return (network >= NETID_HSCAN && network <= NETID_ISO) || network == NETID_TESK_HSCAN2 ||
-           network == NETID_TESK_MSCAN1 || network == NETID_TESK_HSCAN3 || network == NETID_TESK_LIN2 ||
-           network == NETID_TESK_LIN3 || network == NETID_TESK_LIN4;
-}
+bool IsDeviceNetwork(std::uint32_t network) { return network != NETID_DEVICE && IsKnownNetwork(network); }
 
 bool IsCanNetwork(std::uint32_t network) {
     return (network >= NETID_HSCAN && network <= NETID_LSFTCAN) || network == NETID_TESK_HSCAN2 ||

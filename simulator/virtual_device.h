@@ -10,24 +10,22 @@
 #include <vector>
 
 #include "device/device_message.h"
+#include "device/library_buffers.h"
 #include "device/settings_records.h"
 #include "simulator/sim_clock.h"
 #include "simulator/vehicle.h"
 
 namespace zarsim {
 
-inline constexpr int ConfigBlockSize = 1024;
-// Where the CNF3, CNF2, CNF1 registers of each classic CAN channel lie in
-// the block (CNF1 highest).
-inline constexpr int HsCanCnf3Index = 520;  // 520 CNF3, 521 CNF2, 522 CNF1
-inline constexpr int MsCanCnf3Index = 523;
-inline constexpr int SwCanCnf3Index = 526;
-inline constexpr int LsftCanCnf3Index = 529;
+// The CNF3, CNF2, CNF1 registers of the other classic CAN channels follow
+// those of HS CAN (Cnf3Index) in the configuration block, three bytes each.
+inline constexpr int MsCanCnf3Index = Cnf3Index + 3;
+inline constexpr int SwCanCnf3Index = Cnf3Index + 6;
+inline constexpr int LsftCanCnf3Index = Cnf3Index + 9;
 
 inline constexpr std::size_t DefaultReceiveQueueCapacity = 262144;  // records, 16 MB
-inline constexpr std::size_t ErrorQueueCapacity = 600;
-inline constexpr int MaxRecordsPerRead = 20000;
-inline constexpr int MaxRecordsPerTransmit = 20000;
+// The error queue holds as many numbers as one read of errors takes.
+inline constexpr std::size_t ErrorQueueCapacity = ErrorBufferSize;
 
 // The time stamp lives in the first 8 bytes of Reserved4 (a double, in
 // seconds of device time), followed by a 4-byte mark that tells records
@@ -35,8 +33,8 @@ inline constexpr int MaxRecordsPerTransmit = 20000;
 void StampRecord(DeviceMessage& record, double seconds);
 bool ReadStamp(const DeviceMessage& record, double& seconds);
 
-// A network the device has (every model has every network of the window's
-// lists except DEVICE, 0).
+// A network the device has: every model has every known network except
+// DEVICE (0).
 bool IsDeviceNetwork(std::uint32_t network);
 // A CAN network whose bit rate can be set.
 bool IsCanNetwork(std::uint32_t network);
