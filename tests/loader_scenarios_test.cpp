@@ -3,13 +3,69 @@
 // one whose library lacks an export, one whose library spells an export in
 // another letter case.
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "tests/form_fixture.h"
 
+extern char** environ;
+
 namespace {
+struct ChildResult {
+    int status = -1;  // exit status; -1 when it did not exit normally
+    std::string standardError;
+};
+
+// Runs the loader probe built beside this test in directory, with this
+// process's environment where each of changes is set (a value) or unset
+// (nullopt). The dynamic loader reads LD_LIBRARY_PATH only when a process
+// starts, which is why every environment gets a process of its own.
+ChildResult RunLoaderProbe(const std::string& directory,
+                           const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        bool changed = false;
+        for (const auto& change : changes)
+            if (text.compare(0, change.first.size() + 1, change.first + "=") == 0) changed = true;
+        if (!changed) environment.push_back(text);
+    }
+    for (const auto& [name, value] : changes)
+        if (value) environment.push_back(name + "=" + *value);
+    std::vector<char*> envp;
+    for (std::string& text : environment) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::string program = BesideExecutable("loader_probe");
+    char* argv[] = {program.data(), nullptr};
+
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        dup2(pipeEnds[1], STDERR_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        if (chdir(directory.c_str()) != 0) _exit(127);
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    ChildResult result;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        result.standardError.append(buffer, static_cast<std::size_t>(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    return result;
+}
+
 bool tableIsEmpty() {
     for (const EntryPointName& entry : entryPointTable)
         if (entry.slot->Address()) return false;
@@ -67,7 +123,49 @@ TEST_F(RefusedLibraryTest, EveryButtonIsSafeWithoutTheLibrary) {
     EXPECT_EQ(libraryModule, nullptr);
 }
 
+// Why the library was refused goes to standard error, through the logging
+// category zarvo.loader that QT_LOGGING_RULES can silence; the window is the
+// same either way (the tests above).
+TEST(LoaderDiagnostics, SayWhyTheLibraryWasRefused) {
+    const std::string beside = BesideExecutable(DeviceLibraryName);
+#if defined(LOADER_SCENARIO_absent)
+    const std::string reason = beside + ": cannot open shared object file: No such file or directory";
+#elif defined(LOADER_SCENARIO_missing_export)
+    const std::string reason = "The device library " + beside + " lacks the entry point qelzarScriptWriteTxMessage";
+#else
+    const std::string reason =
+        "The device library " + beside + " lacks the entry point qelzarDownloadISO15765_2_TXScript";
+#endif
+    const ChildResult told = RunLoaderProbe("/", {{"QT_LOGGING_RULES", std::nullopt}});
+    EXPECT_EQ(told.status, 1);
+    EXPECT_NE(told.standardError.find("zarvo.loader: "), std::string::npos) << told.standardError;
+    EXPECT_NE(told.standardError.find(reason), std::string::npos) << told.standardError;
+
+    const ChildResult silenced = RunLoaderProbe("/", {{"QT_LOGGING_RULES", "zarvo.loader*=false"}});
+    EXPECT_EQ(silenced.status, 1);
+    EXPECT_EQ(silenced.standardError, "");
+}
+
 #ifdef LOADER_SCENARIO_absent
+// A file of that name that is no library: the dynamic loader's own reason,
+// after the path beside the program that was tried first.
+TEST(LoaderDiagnostics, GiveTheDynamicLoadersReasonForEachPath) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("zarvo-not-a-library-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    { std::ofstream(folder / DeviceLibraryName) << std::string(4096, '#'); }
+    const ChildResult result =
+        RunLoaderProbe("/", {{"LD_LIBRARY_PATH", folder.string()}, {"QT_LOGGING_RULES", std::nullopt}});
+    fs::remove_all(folder);
+    EXPECT_EQ(result.status, 1);
+    const std::size_t beside = result.standardError.find(BesideExecutable(DeviceLibraryName) + ": ");
+    const std::size_t planted =
+        result.standardError.find((folder / DeviceLibraryName).string() + ": invalid ELF header");
+    EXPECT_NE(beside, std::string::npos) << result.standardError;
+    EXPECT_NE(planted, std::string::npos) << result.standardError;
+    EXPECT_LT(beside, planted) << result.standardError;
+}
+
 TEST(LibrarySearch, NeverLoadsALibraryPlantedInTheWorkingDirectory) {
     namespace fs = std::filesystem;
     const fs::path planted = fs::temp_directory_path() / ("zarvo-planted-" + std::to_string(getpid()));
@@ -92,5 +190,31 @@ TEST(LibrarySearch, NeverLoadsALibraryPlantedInTheWorkingDirectory) {
     EXPECT_EQ(GetProcAddress(byPath, "QELZARGETDLLVERSION"), nullptr);
     FreeLibrary(byPath);
     UnloadDeviceLibrary(&module);  // null handle: nothing to free
+}
+
+// A library in the working directory, or below it, is never loaded, whatever
+// LD_LIBRARY_PATH says; named by an absolute directory, the same folder is
+// searched. The probe runs from a folder that holds no library of its own.
+TEST(LibrarySearch, NeverLoadsFromTheWorkingDirectoryWhateverTheSearchPath) {
+    namespace fs = std::filesystem;
+    const fs::path planted = fs::temp_directory_path() / ("zarvo-search-" + std::to_string(getpid()));
+    for (const char* below : {"", "lib", "a", "b", "dir"}) {
+        fs::create_directories(planted / below);
+        fs::copy_file(DEVICE_LIBRARY_PATH, planted / below / DeviceLibraryName, fs::copy_options::overwrite_existing);
+    }
+    struct Case {
+        std::optional<std::string> searchPath;
+        int status;  // 0 loaded, 1 refused
+    };
+    const Case cases[] = {
+        {std::nullopt, 1}, {"", 1},      {":", 1},     {".", 1},         {"lib", 1},
+        {"a::b", 1},       {"dir:", 1},  {":dir", 1},  {"./lib:a", 1},   {planted.string(), 0},
+    };
+    for (const Case& c : cases) {
+        const ChildResult result = RunLoaderProbe(planted.string(), {{"LD_LIBRARY_PATH", c.searchPath}});
+        EXPECT_EQ(result.status, c.status) << "LD_LIBRARY_PATH=" << c.searchPath.value_or("(unset)") << "\n"
+                                           << result.standardError;
+    }
+    fs::remove_all(planted);
 }
 #endif
