@@ -3,67 +3,18 @@
 // one whose library lacks an export, one whose library spells an export in
 // another letter case.
 #include <dlfcn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 
+#include "tests/child_process.h"
 #include "tests/form_fixture.h"
 
-extern char** environ;
-
 namespace {
-struct ChildResult {
-    int status = -1;  // exit status; -1 when it did not exit normally
-    std::string standardError;
-};
-
-// Runs the loader probe built beside this test in directory, with this
-// process's environment where each of changes is set (a value) or unset
-// (nullopt). The dynamic loader reads LD_LIBRARY_PATH only when a process
-// starts, which is why every environment gets a process of its own.
-ChildResult RunLoaderProbe(const std::string& directory,
-                           const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        bool changed = false;
-        for (const auto& change : changes)
-            if (text.compare(0, change.first.size() + 1, change.first + "=") == 0) changed = true;
-        if (!changed) environment.push_back(text);
-    }
-    for (const auto& [name, value] : changes)
-        if (value) environment.push_back(name + "=" + *value);
-    std::vector<char*> envp;
-    for (std::string& text : environment) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    std::string program = BesideExecutable("loader_probe");
-    char* argv[] = {program.data(), nullptr};
-
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        dup2(pipeEnds[1], STDERR_FILENO);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        if (chdir(directory.c_str()) != 0) _exit(127);
-        execve(argv[0], argv, envp.data());
-        _exit(127);
-    }
-    close(pipeEnds[1]);
-    ChildResult result;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        result.standardError.append(buffer, static_cast<std::size_t>(n));
-    close(pipeEnds[0]);
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    return result;
+// Runs the loader probe built beside this test in directory.
+ChildResult RunLoaderProbe(const std::string& directory, const EnvironmentChanges& changes) {
+    return RunChild(BesideExecutable("loader_probe"), {}, directory, changes);
 }
 
 bool tableIsEmpty() {
