@@ -1,5 +1,8 @@
 // Reading received messages, their lines in the receive list, the wait with
 // time-out and the error queue.
+#include <QApplication>
+#include <QListView>
+#include <QScrollBar>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -87,6 +90,24 @@ TEST_F(ReceptionTest, NumbersContinueAcrossReadsAndEachReadReplacesTheList) {
     EXPECT_EQ(form->lstMessages->Items().Count(), 0);
     EXPECT_EQ(form->lblStatus->Caption(), "Messages Read: 0");
     EXPECT_EQ(form->lblErrorStatus->Caption(), "Errors : 0");
+}
+
+// Each read empties the list and puts the newest line first: the list shows
+// its first line again, however far the user had scrolled it down.
+TEST_F(ReceptionTest, EachReadShowsTheListFromItsFirstLine) {
+    auto* view = qobject_cast<QListView*>(form->lstMessages->Widget());
+    ASSERT_NE(view, nullptr);
+    form->Show();
+    for (int count : {300, 300, 40}) {
+        for (int i = 0; i < count; ++i) sim->Queue(CanRecord(1, 0x100 + i, {}), 0.1);
+        form->cmdGetMessages->Click();
+        QApplication::processEvents();
+        EXPECT_EQ(view->verticalScrollBar()->value(), 0) << count;
+        EXPECT_EQ(view->indexAt(QPoint(2, 2)).row(), 0) << count;
+        // The user scrolls down before the next read.
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        ASSERT_GT(view->verticalScrollBar()->value(), 0);
+    }
 }
 
 TEST_F(ReceptionTest, AFullListIsEmptiedBeforeTheNextLine) {
