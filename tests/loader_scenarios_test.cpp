@@ -11,6 +11,15 @@
 #include "tests/child_process.h"
 #include "tests/form_fixture.h"
 
+// Every dlclose of this program passes here on its way to the C library, so
+// that a test sees whether a step releases a library.
+int dlcloseCalls = 0;
+extern "C" int dlclose(void* handle) noexcept {
+    static const auto next = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_NEXT, "dlclose"));
+    ++dlcloseCalls;
+    return next(handle);
+}
+
 namespace {
 // Runs the loader probe built beside this test in directory.
 ChildResult RunLoaderProbe(const std::string& directory, const EnvironmentChanges& changes) {
@@ -69,8 +78,12 @@ TEST_F(RefusedLibraryTest, EveryButtonIsSafeWithoutTheLibrary) {
         button->Click();
     form->chkAutoRead->Click();
     EXPECT_FALSE(form->tmrReadZarvo->Enabled());
-    // Closing makes no call and frees nothing.
+    // Closing shows nothing, loads nothing and frees nothing.
+    boxes.boxes.clear();
+    const int closesBefore = dlcloseCalls;
     Application->DestroyForms();
+    EXPECT_EQ(dlcloseCalls, closesBefore);
+    EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(libraryModule, nullptr);
 }
 

@@ -27,6 +27,20 @@ std::int32_t describeWithoutTerminator(std::int32_t, char* shortText, char* long
     return 1;
 }
 
+// A stand-in that notes the description lengths it is handed, then passes
+// the call on to the library's own function.
+struct DescriptionLengths {
+    std::int32_t shortLength, longLength;
+    bool operator==(const DescriptionLengths&) const = default;
+};
+std::vector<DescriptionLengths> lengthsHanded;
+GetErrorInfoFn describeForReal = nullptr;
+std::int32_t describeNotingLengths(std::int32_t number, char* shortText, char* longText, std::int32_t* shortLength,
+                                   std::int32_t* longLength, std::int32_t* severity, std::int32_t* restart) {
+    lengthsHanded.push_back({*shortLength, *longLength});
+    return describeForReal(number, shortText, longText, shortLength, longLength, severity, restart);
+}
+
 std::string formatLine(std::int32_t number, double timeStamp, const DeviceMessage& message) {
     char line[MessageLineMaxChars];
     return std::string(line, FormatMessageLine(line, number, timeStamp, message));
@@ -260,10 +274,19 @@ TEST_F(ReceptionTest, ErrorsAreListedInQueueOrderEachClickAfresh) {
         ASSERT_NE(shortText[0], '\0');
         expected.push_back("Description = " + std::string(shortText) + "\r\n");
     }
+    SlotOverride noting(qelzarGetErrorInfo, &describeNotingLengths);
+    describeForReal = noting.Saved<GetErrorInfoFn>();
+    lengthsHanded.clear();
+    sim->ClearLog();
     form->cmdReadErrors->Click();
     EXPECT_EQ(Lines(form->lstErrors), expected);
-    for (const auto& call : sim->Calls("qelzarGetErrorInfo")) {
-        ASSERT_EQ(call.args.size(), 7u);
+    // Each description is asked for with the sizes of its buffers.
+    EXPECT_EQ(lengthsHanded, std::vector<DescriptionLengths>(3, {100, 300}));
+    const auto calls = sim->Calls("qelzarGetErrorInfo");
+    ASSERT_EQ(calls.size(), 3u);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        ASSERT_EQ(calls[i].args.size(), 7u);
+        EXPECT_EQ(calls[i].args[0], (std::vector<std::int64_t>{7, 3, 7})[i]);
     }
     EXPECT_EQ(form->lblStatus->Caption(), "lblStatus");
     EXPECT_TRUE(boxes.boxes.empty());

@@ -28,7 +28,12 @@ std::vector<std::string> items(TComboBox* box) {
 }  // namespace
 
 TEST_F(FormTest, OpensWithListsFilledAndFirstPagesShown) {
-    EXPECT_TRUE(boxes.boxes.empty());
+    // Creating the window shows no box and calls nothing of the library
+    // beyond loading it.
+    std::vector<std::string> startupTexts;
+    for (const ShownBox& box : startupBoxes) startupTexts.push_back(box.text);
+    EXPECT_EQ(startupTexts, std::vector<std::string>{});
+    EXPECT_EQ(startupCalls, std::vector<std::string>{});
     EXPECT_EQ(form->Caption(), "Zarvo Example for Tollgrid");
 
     const std::vector<std::string> networks = {"DEVICE",      "HSCAN",       "MSCAN",       "SWCAN",    "LSFTCAN",
