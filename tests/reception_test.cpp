@@ -32,6 +32,9 @@ std::int32_t describeWithoutTerminator(std::int32_t, char* shortText, char* long
 struct DescriptionLengths {
     std::int32_t shortLength, longLength;
     bool operator==(const DescriptionLengths&) const = default;
+    friend void PrintTo(const DescriptionLengths& l, std::ostream* out) {
+        *out << l.shortLength << " and " << l.longLength;
+    }
 };
 std::vector<DescriptionLengths> lengthsHanded;
 GetErrorInfoFn describeForReal = nullptr;
