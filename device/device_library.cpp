@@ -1,5 +1,9 @@
 #include "device/device_library.h"
 
+#include <string>
+
+#include "platform/diagnostics.h"
+
 HMODULE libraryModule = nullptr;
 
 EntryPoint<FindZarDevicesFn> qelzarFindZarDevices;
@@ -94,17 +98,41 @@ namespace {
 void clearTable() {
     for (const EntryPointName& entry : entryPointTable) entry.slot->Set(nullptr);
 }
+
+// Each path the loader tried, with the dynamic loader's reason.
+std::string triedPaths() {
+    std::string text;
+    for (const LibraryLoadAttempt& attempt : LastLibraryLoadAttempts())
+        text += "\n  " + attempt.path + ": " + (attempt.error.empty() ? "loaded" : attempt.error);
+    return text;
+}
+
+// The path that loaded: the last one tried.
+std::string loadedPath() {
+    const auto& attempts = LastLibraryLoadAttempts();
+    return attempts.empty() ? std::string(DeviceLibraryName) : attempts.back().path;
+}
 }  // namespace
 
 bool LoadDeviceLibrary(HMODULE* module) {
     *module = LoadLibraryA(DeviceLibraryName);
-    if (!*module) return false;
+    if (!*module) {
+        LogLoaderWarning(std::string("The device library ") + DeviceLibraryName +
+                         " did not load; the paths tried:" +
+                         (LastLibraryLoadAttempts().empty() ? std::string("\n  (no path)") : triedPaths()));
+        return false;
+    }
+    const std::string path = loadedPath();
 
     for (const EntryPointName& entry : entryPointTable) entry.slot->Set(GetProcAddress(*module, entry.name));
 
     bool complete = true;
     for (const EntryPointName& entry : entryPointTable)
-        if (!entry.slot->Address()) complete = false;
+        if (!entry.slot->Address()) {
+            complete = false;
+            LogLoaderWarning("The device library " + path + " lacks the entry point " + entry.name);
+        }
+    if (complete) LogLoaderInfo("Loaded the device library " + path);
     if (!complete) {
         FreeLibrary(*module);
         *module = nullptr;

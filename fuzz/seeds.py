@@ -29,6 +29,9 @@ for name, text in {
     "blank-and-sign": b" -7e8",
     "not-hex": b"GHZ",
     "high-bytes": b"\xff\xfe41\x00a",
+    "letters-after-digits": "5é7€".encode(),
+    "ten-characters-fifteen-bytes": "ééééé12345".encode(),
+    "cut-short-and-overlong": b"1\xe2\x822\xc0\x803\xed\xa0\x804",
 }.items():
     write("hex_text_to_int", name, text)
 

@@ -1,5 +1,8 @@
 // The configuration handlers: the classic block, the quick bit rate, the
 // third-generation bit timing and the ISO 15765 receive-parameter call.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -362,7 +365,14 @@ TEST_F(ConfigBitRateTest, NoChannelSelectedIsReportedBeforeTheRateIsRead) {
     form->cmdSetBitRate->Click();
     ExpectOnlyBox("Incorrect Network selected");
     Settle();
-    form->lstNetworkBaudRate->SetText("HSCAN4");  // typed, matches no entry
+    // Typed over a valid choice, a name that matches no entry leaves no
+    // channel selected.
+    form->lstNetworkBaudRate->SetItemIndex(0);
+    ASSERT_EQ(form->lstNetworkBaudRate->Text(), "HSCAN");
+    QLineEdit* edit = qobject_cast<QComboBox*>(form->lstNetworkBaudRate->Widget())->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, "HSCAN4");
+    EXPECT_EQ(form->lstNetworkBaudRate->Text(), "HSCAN4");
     form->cmdSetBitRate->Click();
     ExpectOnlyBox("Incorrect Network selected");
     EXPECT_TRUE(sim->Calls().empty());

@@ -6,7 +6,9 @@ void FormTest::SetUp() {
     previousPresenter = Application->SetMessageBoxPresenter(&boxes);
     Application->CreateForm(form);
     sim = std::make_unique<SimulatorControl>(libraryModule);
+    startupBoxes = boxes.boxes;
     ASSERT_TRUE(sim->Loaded()) << "the simulated device library did not load";
+    startupCalls = sim->CallNames();
     sim->Reset();
     boxes.boxes.clear();
 }

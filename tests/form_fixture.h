@@ -54,6 +54,10 @@ protected:
     MessageBoxPresenter* previousPresenter = nullptr;
     TfrmZarvoTGD* form = nullptr;
     std::unique_ptr<SimulatorControl> sim;
+    // What creating the form showed and called, kept before SetUp clears
+    // the recorder and the simulator's log for the test itself.
+    std::vector<ShownBox> startupBoxes;
+    std::vector<std::string> startupCalls;
 };
 
 // The path of a file in the directory of the running test program.

@@ -17,6 +17,7 @@ build=$2
 cmake=$3
 
 scratch=$(mktemp -d)
+[ -d "$scratch" ] || exit 1
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
 "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
@@ -39,26 +40,29 @@ case "$check" in
 program)
     # Started offscreen, each program must still be running after a few
     # seconds (timeout then ends it: status 124), having loaded the library
-    # beside it. The dynamic loader's own trace names every library loaded.
+    # beside it with every entry point: the loader says so on standard error
+    # when its information messages are on.
     export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$scratch/runtime
+    export QT_LOGGING_RULES="zarvo.loader.info=true"
     mkdir -m 0700 "$XDG_RUNTIME_DIR"
     for launcher in "${!folder_of[@]}"; do
         dir=$prefix/$programs/${folder_of[$launcher]}
         log=$scratch/$launcher.log
         set +e
-        (cd "$scratch" && LD_DEBUG=files timeout 5 "$prefix/bin/$launcher" 2>"$log" >/dev/null)
+        (cd "$scratch" && timeout 5 "$prefix/bin/$launcher" 2>"$log" >/dev/null)
         status=$?
         set -e
         if [ "$status" -ne 124 ]; then
             fail "$launcher ended with status $status instead of running until stopped"
             tail -20 "$log" >&2
         fi
-        if ! grep -q "calling init: $dir/qelzar40.dll\$" "$log"; then
+        if ! grep -qx "zarvo.loader: Loaded the device library $dir/qelzar40.dll" "$log"; then
             fail "$launcher did not load $dir/qelzar40.dll"
-            grep 'qelzar40' "$log" >&2 || true
+            grep -A10 'zarvo.loader' "$log" >&2 || tail -20 "$log" >&2
+        elif grep -q 'zarvo.loader: The device library' "$log"; then
+            fail "$launcher: the loader reported a problem"
+            grep -A10 'zarvo.loader' "$log" >&2
         fi
-        loaded=$(grep -c 'calling init: .*qelzar40.dll$' "$log" || true)
-        [ "$loaded" -eq 1 ] || fail "$launcher loaded $loaded device libraries instead of one"
     done
     ;;
 launchers)

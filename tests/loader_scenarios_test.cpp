@@ -6,10 +6,26 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "tests/child_process.h"
 #include "tests/form_fixture.h"
 
+// Every dlclose of this program passes here on its way to the C library, so
+// that a test sees whether a step releases a library.
+int dlcloseCalls = 0;
+extern "C" int dlclose(void* handle) noexcept {
+    static const auto next = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_NEXT, "dlclose"));
+    ++dlcloseCalls;
+    return next(handle);
+}
+
 namespace {
+// Runs the loader probe built beside this test in directory.
+ChildResult RunLoaderProbe(const std::string& directory, const EnvironmentChanges& changes) {
+    return RunChild(BesideExecutable("loader_probe"), {}, directory, changes);
+}
+
 bool tableIsEmpty() {
     for (const EntryPointName& entry : entryPointTable)
         if (entry.slot->Address()) return false;
@@ -62,12 +78,58 @@ TEST_F(RefusedLibraryTest, EveryButtonIsSafeWithoutTheLibrary) {
         button->Click();
     form->chkAutoRead->Click();
     EXPECT_FALSE(form->tmrReadZarvo->Enabled());
-    // Closing makes no call and frees nothing.
+    // Closing shows nothing, loads nothing and frees nothing.
+    boxes.boxes.clear();
+    const int closesBefore = dlcloseCalls;
     Application->DestroyForms();
+    EXPECT_EQ(dlcloseCalls, closesBefore);
+    EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(libraryModule, nullptr);
 }
 
+// Why the library was refused goes to standard error, through the logging
+// category zarvo.loader that QT_LOGGING_RULES can silence; the window is the
+// same either way (the tests above).
+TEST(LoaderDiagnostics, SayWhyTheLibraryWasRefused) {
+    const std::string beside = BesideExecutable(DeviceLibraryName);
+#if defined(LOADER_SCENARIO_absent)
+    const std::string reason = beside + ": cannot open shared object file: No such file or directory";
+#elif defined(LOADER_SCENARIO_missing_export)
+    const std::string reason = "The device library " + beside + " lacks the entry point qelzarScriptWriteTxMessage";
+#else
+    const std::string reason =
+        "The device library " + beside + " lacks the entry point qelzarDownloadISO15765_2_TXScript";
+#endif
+    const ChildResult told = RunLoaderProbe("/", {{"QT_LOGGING_RULES", std::nullopt}});
+    EXPECT_EQ(told.status, 1);
+    EXPECT_NE(told.standardError.find("zarvo.loader: "), std::string::npos) << told.standardError;
+    EXPECT_NE(told.standardError.find(reason), std::string::npos) << told.standardError;
+
+    const ChildResult silenced = RunLoaderProbe("/", {{"QT_LOGGING_RULES", "zarvo.loader*=false"}});
+    EXPECT_EQ(silenced.status, 1);
+    EXPECT_EQ(silenced.standardError, "");
+}
+
 #ifdef LOADER_SCENARIO_absent
+// A file of that name that is no library: the dynamic loader's own reason,
+// after the path beside the program that was tried first.
+TEST(LoaderDiagnostics, GiveTheDynamicLoadersReasonForEachPath) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("zarvo-not-a-library-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    { std::ofstream(folder / DeviceLibraryName) << std::string(4096, '#'); }
+    const ChildResult result =
+        RunLoaderProbe("/", {{"LD_LIBRARY_PATH", folder.string()}, {"QT_LOGGING_RULES", std::nullopt}});
+    fs::remove_all(folder);
+    EXPECT_EQ(result.status, 1);
+    const std::size_t beside = result.standardError.find(BesideExecutable(DeviceLibraryName) + ": ");
+    const std::size_t planted =
+        result.standardError.find((folder / DeviceLibraryName).string() + ": invalid ELF header");
+    EXPECT_NE(beside, std::string::npos) << result.standardError;
+    EXPECT_NE(planted, std::string::npos) << result.standardError;
+    EXPECT_LT(beside, planted) << result.standardError;
+}
+
 TEST(LibrarySearch, NeverLoadsALibraryPlantedInTheWorkingDirectory) {
     namespace fs = std::filesystem;
     const fs::path planted = fs::temp_directory_path() / ("zarvo-planted-" + std::to_string(getpid()));
@@ -92,5 +154,31 @@ TEST(LibrarySearch, NeverLoadsALibraryPlantedInTheWorkingDirectory) {
     EXPECT_EQ(GetProcAddress(byPath, "QELZARGETDLLVERSION"), nullptr);
     FreeLibrary(byPath);
     UnloadDeviceLibrary(&module);  // null handle: nothing to free
+}
+
+// A library in the working directory, or below it, is never loaded, whatever
+// LD_LIBRARY_PATH says; named by an absolute directory, the same folder is
+// searched. The probe runs from a folder that holds no library of its own.
+TEST(LibrarySearch, NeverLoadsFromTheWorkingDirectoryWhateverTheSearchPath) {
+    namespace fs = std::filesystem;
+    const fs::path planted = fs::temp_directory_path() / ("zarvo-search-" + std::to_string(getpid()));
+    for (const char* below : {"", "lib", "a", "b", "dir"}) {
+        fs::create_directories(planted / below);
+        fs::copy_file(DEVICE_LIBRARY_PATH, planted / below / DeviceLibraryName, fs::copy_options::overwrite_existing);
+    }
+    struct Case {
+        std::optional<std::string> searchPath;
+        int status;  // 0 loaded, 1 refused
+    };
+    const Case cases[] = {
+        {std::nullopt, 1}, {"", 1},      {":", 1},     {".", 1},         {"lib", 1},
+        {"a::b", 1},       {"dir:", 1},  {":dir", 1},  {"./lib:a", 1},   {planted.string(), 0},
+    };
+    for (const Case& c : cases) {
+        const ChildResult result = RunLoaderProbe(planted.string(), {{"LD_LIBRARY_PATH", c.searchPath}});
+        EXPECT_EQ(result.status, c.status) << "LD_LIBRARY_PATH=" << c.searchPath.value_or("(unset)") << "\n"
+                                           << result.standardError;
+    }
+    fs::remove_all(planted);
 }
 #endif

@@ -1,5 +1,8 @@
 // Reading received messages, their lines in the receive list, the wait with
 // time-out and the error queue.
+#include <QApplication>
+#include <QListView>
+#include <QScrollBar>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -22,6 +25,23 @@ std::int32_t describeWithoutTerminator(std::int32_t, char* shortText, char* long
     std::memset(shortText, 'x', static_cast<std::size_t>(*shortLength));
     std::memset(longText, 'y', static_cast<std::size_t>(*longLength));
     return 1;
+}
+
+// A stand-in that notes the description lengths it is handed, then passes
+// the call on to the library's own function.
+struct DescriptionLengths {
+    std::int32_t shortLength, longLength;
+    bool operator==(const DescriptionLengths&) const = default;
+    friend void PrintTo(const DescriptionLengths& l, std::ostream* out) {
+        *out << l.shortLength << " and " << l.longLength;
+    }
+};
+std::vector<DescriptionLengths> lengthsHanded;
+GetErrorInfoFn describeForReal = nullptr;
+std::int32_t describeNotingLengths(std::int32_t number, char* shortText, char* longText, std::int32_t* shortLength,
+                                   std::int32_t* longLength, std::int32_t* severity, std::int32_t* restart) {
+    lengthsHanded.push_back({*shortLength, *longLength});
+    return describeForReal(number, shortText, longText, shortLength, longLength, severity, restart);
 }
 
 std::string formatLine(std::int32_t number, double timeStamp, const DeviceMessage& message) {
@@ -87,6 +107,24 @@ TEST_F(ReceptionTest, NumbersContinueAcrossReadsAndEachReadReplacesTheList) {
     EXPECT_EQ(form->lstMessages->Items().Count(), 0);
     EXPECT_EQ(form->lblStatus->Caption(), "Messages Read: 0");
     EXPECT_EQ(form->lblErrorStatus->Caption(), "Errors : 0");
+}
+
+// Each read empties the list and puts the newest line first: the list shows
+// its first line again, however far the user had scrolled it down.
+TEST_F(ReceptionTest, EachReadShowsTheListFromItsFirstLine) {
+    auto* view = qobject_cast<QListView*>(form->lstMessages->Widget());
+    ASSERT_NE(view, nullptr);
+    form->Show();
+    for (int count : {300, 300, 40}) {
+        for (int i = 0; i < count; ++i) sim->Queue(CanRecord(1, 0x100 + i, {}), 0.1);
+        form->cmdGetMessages->Click();
+        QApplication::processEvents();
+        EXPECT_EQ(view->verticalScrollBar()->value(), 0) << count;
+        EXPECT_EQ(view->indexAt(QPoint(2, 2)).row(), 0) << count;
+        // The user scrolls down before the next read.
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        ASSERT_GT(view->verticalScrollBar()->value(), 0);
+    }
 }
 
 TEST_F(ReceptionTest, AFullListIsEmptiedBeforeTheNextLine) {
@@ -239,10 +277,19 @@ TEST_F(ReceptionTest, ErrorsAreListedInQueueOrderEachClickAfresh) {
         ASSERT_NE(shortText[0], '\0');
         expected.push_back("Description = " + std::string(shortText) + "\r\n");
     }
+    SlotOverride noting(qelzarGetErrorInfo, &describeNotingLengths);
+    describeForReal = noting.Saved<GetErrorInfoFn>();
+    lengthsHanded.clear();
+    sim->ClearLog();
     form->cmdReadErrors->Click();
     EXPECT_EQ(Lines(form->lstErrors), expected);
-    for (const auto& call : sim->Calls("qelzarGetErrorInfo")) {
-        ASSERT_EQ(call.args.size(), 7u);
+    // Each description is asked for with the sizes of its buffers.
+    EXPECT_EQ(lengthsHanded, std::vector<DescriptionLengths>(3, {100, 300}));
+    const auto calls = sim->Calls("qelzarGetErrorInfo");
+    ASSERT_EQ(calls.size(), 3u);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        ASSERT_EQ(calls[i].args.size(), 7u);
+        EXPECT_EQ(calls[i].args[0], (std::vector<std::int64_t>{7, 3, 7})[i]);
     }
     EXPECT_EQ(form->lblStatus->Caption(), "lblStatus");
     EXPECT_TRUE(boxes.boxes.empty());

@@ -2,10 +2,24 @@
 #include <dlfcn.h>
 
 #include <QScreen>
+#include <sstream>
 
+#include "tests/child_process.h"
 #include "tests/form_fixture.h"
 
 namespace {
+// The first line where two texts differ, as "got | expected"; empty when
+// they are the same.
+std::string firstDifference(const std::string& got, const std::string& expected) {
+    std::istringstream a(got), b(expected);
+    for (std::string x, y;;) {
+        const bool moreA = static_cast<bool>(std::getline(a, x));
+        const bool moreB = static_cast<bool>(std::getline(b, y));
+        if (!moreA && !moreB) return "";
+        if (!moreA || !moreB || x != y) return (moreA ? x : "(end)") + " | " + (moreB ? y : "(end)");
+    }
+}
+
 std::vector<std::string> items(TComboBox* box) {
     std::vector<std::string> texts;
     for (int i = 0; i < box->Items().Count(); ++i) texts.push_back(box->Items().Strings(i));
@@ -14,7 +28,12 @@ std::vector<std::string> items(TComboBox* box) {
 }  // namespace
 
 TEST_F(FormTest, OpensWithListsFilledAndFirstPagesShown) {
-    EXPECT_TRUE(boxes.boxes.empty());
+    // Creating the window shows no box and calls nothing of the library
+    // beyond loading it.
+    std::vector<std::string> startupTexts;
+    for (const ShownBox& box : startupBoxes) startupTexts.push_back(box.text);
+    EXPECT_EQ(startupTexts, std::vector<std::string>{});
+    EXPECT_EQ(startupCalls, std::vector<std::string>{});
     EXPECT_EQ(form->Caption(), "Zarvo Example for Tollgrid");
 
     const std::vector<std::string> networks = {"DEVICE",      "HSCAN",       "MSCAN",       "SWCAN",    "LSFTCAN",
@@ -132,4 +151,29 @@ TEST_F(DestructionTest, ClosesAgainAfterTheCloseButton) {
 
 TEST_F(DestructionTest, CallsNothingWhenNoDeviceWasOpened) {
     EXPECT_TRUE(DestroyAndReadLog().empty());
+}
+
+// The program ignores its arguments: Qt's own options (another platform
+// plugin, a mirrored layout, another style) change nothing, and the
+// environment still chooses the platform.
+TEST(StartupArguments, QtOptionsChangeNothing) {
+    const std::string probe = BesideExecutable("window_layout_probe");
+    const EnvironmentChanges offscreen = {{"QT_QPA_PLATFORM", "offscreen"}, {"QT_STYLE_OVERRIDE", std::nullopt}};
+    const ChildResult normal = RunChild(probe, {}, "/", offscreen);
+    ASSERT_EQ(normal.status, 0) << normal.standardError;
+    EXPECT_NE(normal.standardOutput.find("platform offscreen\ndirection left-to-right\n"), std::string::npos)
+        << normal.standardOutput;
+    EXPECT_NE(normal.standardOutput.find("\ncmdOpen "), std::string::npos) << normal.standardOutput;
+
+    const std::vector<std::vector<std::string>> argumentLists = {
+        {"-platform", "nosuchplugin"}, {"-reverse"}, {"-style", "windows"}, {"-platform", "minimal", "-reverse"},
+        {"--", "-reverse"},
+    };
+    for (const auto& arguments : argumentLists) {
+        std::string shown;
+        for (const auto& word : arguments) shown += " " + word;
+        const ChildResult result = RunChild(probe, arguments, "/", offscreen);
+        EXPECT_EQ(result.status, 0) << shown << "\n" << result.standardError;
+        EXPECT_EQ(firstDifference(result.standardOutput, normal.standardOutput), "") << shown;
+    }
 }

@@ -24,7 +24,7 @@ using Sent = std::vector<std::int64_t>;
 struct TextCase {
     const char* name;
     std::string text;
-    std::uint32_t hex;                    // its value read as hexadecimal (first 10 bytes)
+    std::uint32_t hex;                    // its value read as hexadecimal (first 10 characters)
     std::optional<std::int32_t> decimal;  // its value as an integer; none: the conversion error
     std::string quoted;                   // how the conversion error quotes it
 };
@@ -60,6 +60,7 @@ const std::vector<TextCase>& textCases() {
         {"full-width digits", "\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93", 0, std::nullopt,
          "\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93"},
         {"emoji", "\xF0\x9F\x98\x80" "7", 0x00007, std::nullopt, "\xF0\x9F\x98\x80" "7"},
+        {"letters after digits", "5\xC3\xA9" "7\xE2\x82\xAC", 0x5070, std::nullopt, "5\xC3\xA9" "7\xE2\x82\xAC"},
         {"largest integer", "2147483647", 0x47483647, 2147483647, ""},
         {"smallest integer", "-2147483648", 0x14748364, -2147483647 - 1, ""},
         {"one above the largest", "2147483648", 0x47483648, std::nullopt, "2147483648"},

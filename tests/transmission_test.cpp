@@ -67,6 +67,25 @@ const HexCase hexCases[] = {
     {"A\xC1"sv, 0xA0},             // high bytes whose low bits look like digits
     {"\xB1\xC6\xE6\xFF"sv, 0},
     {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"sv, 0},
+    // Each character typed is one position, however many bytes it takes in
+    // UTF-8; a byte that is not part of a valid UTF-8 character is one
+    // position of its own.
+    {"5\xC3\xA9"sv, 0x50},                         // 5é
+    {"7\xE2\x82\xAC"sv, 0x70},                     // 7€
+    {"9\xF0\x9F\x98\x80"sv, 0x90},                 // 9 and an emoji
+    {"1\xC3\xA9" "2\xE2\x82\xAC" "3"sv, 0x10203},    // 1é2€3
+    {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" "12345"sv, 0x12345},   // ééééé12345: ten characters
+    {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" "123456"sv, 0x12345},  // the eleventh is not read
+    {"\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC" "AB"sv,
+     0x0A},  // nine euro signs and A; B, the eleventh, is not read
+    {"5\xFF"sv, 0x50},              // a byte that is never UTF-8
+    {"5\x80"sv, 0x50},              // a continuation byte alone
+    {"5\xC3"sv, 0x50},              // a two-byte character cut short
+    {"5\xE2\x82"sv, 0x500},         // a three-byte character cut short: two positions
+    {"5\xC0\x80"sv, 0x500},         // an overlong form of NUL: two positions
+    {"5\xED\xA0\x80"sv, 0x5000},    // a UTF-16 surrogate: three positions
+    {"5\xF4\x90\x80\x80"sv, 0x50000},  // beyond U+10FFFF: four positions
+    {"\xC3\xA9\xFF" "1"sv, 0x001},  // é, an invalid byte, 1
 };
 
 TEST(TransmissionHexTextToInt, ReadsEveryTextByTheRule) {
@@ -282,10 +301,50 @@ TEST_F(TransmitTest, FailedSendShowsProblemInStatusAndALaterSuccessLeavesIt) {
     EXPECT_EQ(form->lblStatus->Caption(), "Problem Transmitting Message");
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_TRUE(Lines(form->lstMessages).empty());
+    EXPECT_EQ(sim->Queued(), 0);  // nothing went out, so nothing echoes back
 
+    // The next send succeeds (the device hears its echo) and leaves the
+    // status as it was.
     Transmit();
     EXPECT_EQ(form->lblStatus->Caption(), "Problem Transmitting Message");
     EXPECT_TRUE(boxes.boxes.empty());
+    form->cmdGetMessages->Click();
+    const auto lines = Lines(form->lstMessages);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(" Transmit HS CAN Arb ID : 0x"), std::string::npos) << lines[0];
+}
+
+// The count lists are fixed drop-down lists; should one have no selection,
+// Transmit sends nothing rather than a count taken from the index.
+TEST_F(TransmitTest, ACountListWithoutSelectionSendsNothing) {
+    OpenDevice();
+    struct Case {
+        int networkEntry;
+        TComboBox* TfrmZarvoTGD::*list;
+        int index;
+    };
+    const Case cases[] = {
+        {1, &TfrmZarvoTGD::lstDataBytesCount, -1},  // HSCAN, CAN form
+        {6, &TfrmZarvoTGD::lstDataBytesCount, -1},  // J1708, header form
+        {6, &TfrmZarvoTGD::lstHeaderByteCount, -1},
+    };
+    for (const Case& c : cases) {
+        form->lstTxNetwork->SetItemIndex(c.networkEntry);
+        form->lstDataBytesCount->SetItemIndex(8);
+        form->lstHeaderByteCount->SetItemIndex(0);
+        (form->*c.list)->SetItemIndex(c.index);
+        ASSERT_EQ((form->*c.list)->ItemIndex(), c.index);
+        boxes.boxes.clear();
+        sim->ClearLog();
+        form->cmdTransmit->Click();
+        EXPECT_TRUE(sim->Calls("qelzarTxMessages").empty()) << (form->*c.list)->Name() << " on " << c.networkEntry;
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
+    // A header count is not read for the CAN form.
+    form->lstTxNetwork->SetItemIndex(1);
+    form->lstDataBytesCount->SetItemIndex(8);
+    form->lstHeaderByteCount->SetItemIndex(-1);
+    EXPECT_EQ(Transmit().data.at(DataLengthAt), 8);
 }
 
 // What the device sends it also hears: the next read shows the message as

@@ -82,7 +82,9 @@ public:
 
 TApplication::TApplication(int& argc, char** argv)
     : TComponent(nullptr), qtPresenter_(std::make_unique<QtMessageBoxPresenter>()) {
-    if (!QApplication::instance()) ownQt_ = std::make_unique<QApplication>(argc, argv);
+    static char unnamed[] = "ZarvoExample";
+    qtArgv_[0] = argc > 0 && argv && argv[0] ? argv[0] : unnamed;
+    if (!QApplication::instance()) ownQt_ = std::make_unique<QApplication>(qtArgc_, qtArgv_);
     presenter_ = qtPresenter_.get();
     Application = this;
 }

@@ -67,7 +67,10 @@ class TForm;
 
 class TApplication : public TComponent {
 public:
-    // Uses the running QApplication, or makes one from argc/argv.
+    // Uses the running QApplication, or makes one that is handed the
+    // program's name alone: the program ignores its arguments, so Qt's
+    // command-line options (-platform, -reverse, -style...) have no effect.
+    // Qt's environment variables (QT_QPA_PLATFORM...) still apply.
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
@@ -102,6 +105,10 @@ public:
 private:
     void RegisterForm(TForm* form);
 
+    // What Qt is handed for argc/argv; Qt keeps both for the life of the
+    // QApplication.
+    int qtArgc_ = 1;
+    char* qtArgv_[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> ownQt_;
     std::string title_;
     TForm* mainForm_ = nullptr;

@@ -298,6 +298,8 @@ TListBox::TListBox(TComponent* owner, TWinControl* parent) : TControl(owner, par
     model_ = new ListModel(view_);
     items_ = new Items_(model_);
     view_->setModel(model_);
+    // An emptied list box starts at its top again, whatever lines follow.
+    QObject::connect(model_, &ListModel::emptied, view_, &QAbstractItemView::scrollToTop);
     view_->setUniformItemSizes(true);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -206,7 +206,10 @@ class TPageControl : public TWinControl {
 public:
     TPageControl(TComponent* owner, TWinControl* parent);
     void SetTabPosition(TTabPosition position);
-    // Tabs that do not fit wrap into further lines (Qt scrolls them instead).
+    // Qt's tab bar cannot wrap tabs into further lines. Multi-line here only
+    // turns off the bar's scroll buttons: the tabs stay on one line and the
+    // bar asks for the room to show them all (within the control's fixed
+    // size). Single-line keeps the scroll buttons for tabs that do not fit.
     void SetMultiLine(bool multiLine);
     int ActivePageIndex() const;
     void SetActivePageIndex(int index);

@@ -75,6 +75,7 @@ void ListModel::Insert(int index, std::string_view text) {
 void ListModel::Clear() {
     if (lines_.empty()) return;
     lines_.clear();
+    cleared_ = true;
     // The chunks are reused; a list that was once large keeps their memory.
     chunk_ = 0;
     used_ = 0;
@@ -105,6 +106,10 @@ void ListModel::Flush() {
     dirty.erase(std::remove(dirty.begin(), dirty.end(), this), dirty.end());
     beginResetModel();
     endResetModel();
+    if (cleared_) {
+        cleared_ = false;
+        emit emptied();
+    }
 }
 
 void ListModel::FlushAll() {

@@ -33,10 +33,16 @@ public:
     void EndUpdate();
     void SetItemSize(QSize size) { itemSize_ = size; }
 
-    // Tells the view of the changes made since the last flush.
+    // Tells the view of the changes made since the last flush, then emits
+    // emptied() when the list was cleared in between.
     void Flush();
     // Flushes every model with pending changes.
     static void FlushAll();
+
+signals:
+    // The list was cleared since the view last saw it: what it shows now
+    // starts afresh.
+    void emptied();
 
 private:
     void Changed();
@@ -52,5 +58,6 @@ private:
     QSize itemSize_;
     int updateDepth_ = 0;
     bool dirty_ = false;
+    bool cleared_ = false;
     bool flushPosted_ = false;
 };
