@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "handlers/reception.h"
+#include "core/message_line.h"
 
 namespace {
 // A mix as a busy vehicle gives it: mostly CAN frames with standard and

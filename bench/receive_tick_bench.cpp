@@ -12,8 +12,8 @@
 
 #include "app/frmZarvoTGD.h"
 #include "bench/bench_support.h"
+#include "core/message_line.h"
 #include "device/device_library.h"
-#include "handlers/reception.h"
 #include "simulator/simulator_control.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string_view>
 
+#include "core/message_line.h"
 #include "device/device_message.h"
 #include "fuzz/check.h"
-#include "handlers/reception.h"
 
 namespace {
 

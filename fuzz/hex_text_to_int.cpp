@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/hex_text.h"
 #include "fuzz/check.h"
-#include "handlers/transmission.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "app/frmZarvoTGD.h"
+#include "core/hex_text.h"
 #include "device/device_library.h"
-#include "handlers/transmission.h"
 #include "platform/vcl/strings.h"
 
 namespace {

@@ -1,13 +1,11 @@
-// Reading received messages, formatting them into the receive list, and
+// Reading received messages into the receive list, one line each, and
 // reading the error queue.
-#include "handlers/reception.h"
-
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <string>
 
 #include "app/frmZarvoTGD.h"
+#include "core/message_line.h"
 #include "device/device_library.h"
 
 namespace {
@@ -15,67 +13,7 @@ constexpr int MaxListLines = 20000;
 constexpr int ShortDescriptionSize = 100;
 constexpr int LongDescriptionSize = 300;
 constexpr std::uint32_t WaitTimeOut = 5000;
-
-constexpr char hexDigits[] = "0123456789ABCDEF";
-
-char* append(char* out, const char* text, std::size_t length) {
-    std::memcpy(out, text, length);
-    return out + length;
-}
-template <std::size_t N>
-char* append(char* out, const char (&text)[N]) {
-    return append(out, text, N - 1);
-}
-
-// " XX" for one byte.
-char* appendSpacedByte(char* out, std::uint8_t value) {
-    out[0] = ' ';
-    out[1] = hexDigits[value >> 4];
-    out[2] = hexDigits[value & 0x0F];
-    return out + 3;
-}
-
-// A 32-bit value in upper-case hexadecimal, two digits at least.
-char* appendHex(char* out, std::uint32_t value) {
-    int digits = 2;
-    while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
-    for (int i = digits - 1; i >= 0; --i) *out++ = hexDigits[(value >> (4 * i)) & 0x0F];
-    return out;
-}
-
 }  // namespace
-
-char* FormatMessageLine(char* out, std::int32_t number, double timeStamp, const DeviceMessage& message) {
-    out = std::to_chars(out, out + 12, number).ptr;
-    *out++ = ' ';
-    out = FormatFloatTo(out, out + FormatFloatMaxChars, 4, timeStamp);
-    if (message.StatusFlags & StatusTransmitted) out = append(out, " Transmit");
-    *out++ = ' ';
-    const char* name = ReceiveNetworkName(message.Network);
-    out = append(out, name, std::strlen(name));
-    *out++ = ' ';
-
-    const bool canForm = IsReceivedCanForm(message.Network);
-    if (canForm) {
-        out = append(out, "Arb ID : 0x");
-        out = appendHex(out, message.ArbitrationId);
-        if (message.StatusFlags & StatusExtendedId) out = append(out, " Xtd");
-        out = append(out, " DLC: ");
-        out = std::to_chars(out, out + 4, static_cast<int>(message.DataLength)).ptr;
-    } else {
-        const int headerBytes = std::min<int>(message.HeaderLength, 4);
-        for (int i = 0; i < headerBytes; ++i) out = appendSpacedByte(out, message.HeaderBytes[i]);
-    }
-    *out++ = ' ';
-
-    if (canForm && (message.StatusFlags & StatusRemoteFrame)) {
-        out = append(out, "Remote Frame");
-    } else {
-        const int dataBytes = std::min<int>(message.DataLength, 8);
-        for (int i = 0; i < dataBytes; ++i) out = appendSpacedByte(out, message.DataBytes[i]);
-    }
-    return out;
-}
 
 void TfrmZarvoTGD::AddMessageToListBox(int index) {
     if (index < 0 || index >= MessageBufferSize) return;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "handlers/reception.h"
+#include "core/message_line.h"
 #include "tests/form_fixture.h"
 
 namespace {

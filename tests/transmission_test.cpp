@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "handlers/transmission.h"
+#include "core/hex_text.h"
 #include "tests/form_fixture.h"
 
 namespace {
