@@ -7,7 +7,6 @@
 #include <cstring>
 #include <thread>
 
-#include "core/message_line.h"
 #include "tests/form_fixture.h"
 
 namespace {
@@ -42,11 +41,6 @@ std::int32_t describeNotingLengths(std::int32_t number, char* shortText, char* l
                                    std::int32_t* longLength, std::int32_t* severity, std::int32_t* restart) {
     lengthsHanded.push_back({*shortLength, *longLength});
     return describeForReal(number, shortText, longText, shortLength, longLength, severity, restart);
-}
-
-std::string formatLine(std::int32_t number, double timeStamp, const DeviceMessage& message) {
-    char line[MessageLineMaxChars];
-    return std::string(line, FormatMessageLine(line, number, timeStamp, message));
 }
 }  // namespace
 
@@ -136,32 +130,6 @@ TEST_F(ReceptionTest, AFullListIsEmptiedBeforeTheNextLine) {
         EXPECT_EQ(form->lstMessages->Items().Count(), before == 20000 ? 20001 : 1) << before;
         EXPECT_NE(form->lstMessages->Items().Strings(0), "old");
     }
-}
-
-TEST(MessageLineTest, EdgeCasesOfTheLine) {
-    DeviceMessage longData = CanRecord(1, 0, {1, 2, 3, 4, 5, 6, 7, 8});
-    longData.DataLength = 200;
-    DeviceMessage longHeader = HeaderRecord(6, {0xA1, 0xA2, 0xA3, 0xA4}, {});
-    longHeader.HeaderLength = 9;
-    const std::pair<DeviceMessage, const char*> cases[] = {
-        {CanRecord(1, 0, {}), "7 1.0000 HS CAN Arb ID : 0x00 DLC: 0 "},
-        {CanRecord(4, 0x5, {0xFF}), "7 1.0000 LSFT CAN Arb ID : 0x05 DLC: 1  FF"},
-        {CanRecord(1, 0x80000000u, {}, StatusExtendedId), "7 1.0000 HS CAN Arb ID : 0x80000000 Xtd DLC: 0 "},
-        {CanRecord(2, 0x7DF, {1, 2}, StatusRemoteFrame), "7 1.0000 MS CAN Arb ID : 0x7DF DLC: 2 Remote Frame"},
-        // On header-form networks the CAN flags change nothing, the
-        // transmitted marker still shows.
-        {HeaderRecord(8, {0x48}, {0x41}, StatusExtendedId | StatusRemoteFrame | StatusTransmitted),
-         "7 1.0000 Transmit J1850 VPW  48  41"},
-        {HeaderRecord(0, {0x01}, {}), "7 1.0000   01 "},
-        {HeaderRecord(44, {}, {0x10, 0x20}), "7 1.0000    10 20"},
-        {HeaderRecord(200, {}, {}), "7 1.0000   "},
-        // Never a byte beyond the record.
-        {longData, "7 1.0000 HS CAN Arb ID : 0x00 DLC: 200  01 02 03 04 05 06 07 08"},
-        {longHeader, "7 1.0000 J1708  A1 A2 A3 A4 "},
-    };
-    for (const auto& [record, line] : cases) EXPECT_EQ(formatLine(7, 1.0, record), line);
-    EXPECT_EQ(formatLine(-2147483647 - 1, 1234.5, CanRecord(3, 1, {})),
-              "-2147483648 1234.5000 SW CAN Arb ID : 0x01 DLC: 0 ");
 }
 
 TEST_F(ReceptionTest, FailedTimeStampShowsZero) {

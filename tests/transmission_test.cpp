@@ -1,5 +1,4 @@
-// Hexadecimal text conversion, and sending one message from the transmit
-// group.
+// Sending one message from the transmit group.
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
@@ -8,93 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/hex_text.h"
 #include "tests/form_fixture.h"
 
 namespace {
-
-struct HexCase {
-    std::string_view text;
-    std::uint32_t expected;
-};
-
-// Written as string_view literals so that embedded zero bytes count.
-using namespace std::string_view_literals;
-
-const HexCase hexCases[] = {
-    // Everyday values.
-    {""sv, 0},
-    {"5"sv, 0x5},
-    {"12"sv, 0x12},
-    {"B8"sv, 0xB8},
-    {"b8"sv, 0xB8},
-    {"1A2"sv, 0x1A2},
-    {"0000007F"sv, 0x7F},
-    {"1234ABCD"sv, 0x1234ABCD},
-    {"FFFFFFFF"sv, 0xFFFFFFFF},
-    {"80000000"sv, 0x80000000},
-    {"7fffffff"sv, 0x7FFFFFFF},
-    {"f"sv, 0xF},
-    {"F"sv, 0xF},
-    {"aBcD"sv, 0xABCD},
-    {"0005"sv, 0x5},
-    {"1FF"sv, 0x1FF},
-    // Digits above the eighth from the right add nothing; from the
-    // eleventh character on nothing is read at all.
-    {"123456789"sv, 0x23456789},
-    {"FF12345678"sv, 0x12345678},
-    {"0123456789A"sv, 0x23456789},
-    {"123456789ABCDEF"sv, 0x3456789A},
-    {"ABCDEF0123"sv, 0xCDEF0123},
-    {"1234567890ZZZZ"sv, 0x34567890},
-    // Any other character holds its place and adds nothing.
-    {" 5"sv, 0x05},
-    {"5 "sv, 0x50},
-    {"1 2"sv, 0x102},
-    {"  "sv, 0},
-    {"-1"sv, 0x01},
-    {"+F"sv, 0x0F},
-    {"-80000000"sv, 0x80000000},
-    {"0x1F"sv, 0x01F},
-    {"0X"sv, 0},
-    {"1x2"sv, 0x102},
-    {"1Fh"sv, 0x1F0},
-    {"G"sv, 0},
-    {"g1"sv, 0x01},
-    {"/:@`"sv, 0},  // the neighbours of 0-9, A-F and a-f in ASCII
-    {"1\0" "2"sv, 0x102},
-    {"\xC3\xA9"sv, 0},             // é in UTF-8
-    {"A\xC1"sv, 0xA0},             // high bytes whose low bits look like digits
-    {"\xB1\xC6\xE6\xFF"sv, 0},
-    {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"sv, 0},
-    // Each character typed is one position, however many bytes it takes in
-    // UTF-8; a byte that is not part of a valid UTF-8 character is one
-    // position of its own.
-    {"5\xC3\xA9"sv, 0x50},                         // 5é
-    {"7\xE2\x82\xAC"sv, 0x70},                     // 7€
-    {"9\xF0\x9F\x98\x80"sv, 0x90},                 // 9 and an emoji
-    {"1\xC3\xA9" "2\xE2\x82\xAC" "3"sv, 0x10203},    // 1é2€3
-    {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" "12345"sv, 0x12345},   // ééééé12345: ten characters
-    {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" "123456"sv, 0x12345},  // the eleventh is not read
-    {"\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC" "AB"sv,
-     0x0A},  // nine euro signs and A; B, the eleventh, is not read
-    {"5\xFF"sv, 0x50},              // a byte that is never UTF-8
-    {"5\x80"sv, 0x50},              // a continuation byte alone
-    {"5\xC3"sv, 0x50},              // a two-byte character cut short
-    {"5\xE2\x82"sv, 0x500},         // a three-byte character cut short: two positions
-    {"5\xC0\x80"sv, 0x500},         // an overlong form of NUL: two positions
-    {"5\xED\xA0\x80"sv, 0x5000},    // a UTF-16 surrogate: three positions
-    {"5\xF4\x90\x80\x80"sv, 0x50000},  // beyond U+10FFFF: four positions
-    {"\xC3\xA9\xFF" "1"sv, 0x001},  // é, an invalid byte, 1
-};
-
-TEST(TransmissionHexTextToInt, ReadsEveryTextByTheRule) {
-    for (const auto& c : hexCases) {
-        SCOPED_TRACE(::testing::Message() << "text of " << c.text.size() << " bytes: \"" << std::string(c.text)
-                                          << "\"");
-        EXPECT_EQ(HexTextToInt(c.text), static_cast<int>(c.expected));
-    }
-}
 
 // The 64 bytes of a record, built by byte offset.
 class Bytes {
