@@ -54,3 +54,24 @@ static void BM_FormatLine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FormatLine);
+
+// One time stamp to four places, as the receive line has it: the stamps of a
+// flooded bus, one frame every 47 microseconds, from an hour into the
+// device's time on.
+static void BM_FormatTimeStamp(benchmark::State& state) {
+    std::vector<double> stamps(4096);
+    double t = 3600.123456789;
+    for (double& s : stamps) {
+        s = t;
+        t += 47e-6;
+    }
+    char text[FormatFloatMaxChars];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        char* end = FormatFloatTo(text, text + sizeof text, 4, stamps[i++ & 4095]);
+        benchmark::DoNotOptimize(end);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FormatTimeStamp);
