@@ -1,6 +1,7 @@
 // One received record to its line of the receive list.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -53,7 +54,10 @@ static void BM_FormatLine(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FormatLine);
+// The fastest of the repetitions as well: on a busy machine, the figure
+// least disturbed by the rest of its load.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+BENCHMARK(BM_FormatLine)->ComputeStatistics("min", fastest);
 
 // One time stamp to four places, as the receive line has it: the stamps of a
 // flooded bus, one frame every 47 microseconds, from an hour into the
@@ -74,4 +78,4 @@ static void BM_FormatTimeStamp(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FormatTimeStamp);
+BENCHMARK(BM_FormatTimeStamp)->ComputeStatistics("min", fastest);

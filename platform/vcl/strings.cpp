@@ -222,15 +222,16 @@ char* FormatFloatTo(char* first, char* last, int decimals, double value) {
         std::memcpy(first, text, n);
         return first + n;
     };
+    // The receive line's four places first, with a copy of their own in
+    // which the divisions by 10^4 are by a constant. NaN fails every
+    // comparison.
+    if (std::fabs(value) < FastBound) {
+        if (decimals == 4) return formatSmall(first, 4, value);
+        if (decimals >= 0 && decimals <= FastMaxDecimals) return formatSmall(first, decimals, value);
+    }
     if (std::isnan(value)) return put("NAN");
     if (std::isinf(value)) return put(value < 0 ? "-INF" : "INF");
-    decimals = std::clamp(decimals, 0, FormatFloatMaxDecimals);
-    if (std::fabs(value) < FastBound && decimals <= FastMaxDecimals) {
-        // The receive line's four places get a copy of their own, in which
-        // the divisions by 10^4 are by a constant.
-        return decimals == 4 ? formatSmall(first, 4, value) : formatSmall(first, decimals, value);
-    }
-    return formatAny(first, last, decimals, value);
+    return formatAny(first, last, std::clamp(decimals, 0, FormatFloatMaxDecimals), value);
 }
 
 std::string FormatFloat(std::string_view pattern, double value) {
