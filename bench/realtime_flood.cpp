@@ -189,9 +189,14 @@ int main(int argc, char** argv) {
     std::printf("backlog: grows by %.0f records/s; %d records wait at the end\n", growth, last.queued);
     std::printf("lag: the newest line shown is %.1f s behind the bus at the end\n",
                 last.newestStamp < 0 ? 0.0 : last.deviceTime - last.newestStamp);
-    if (firstDrop)
-        std::printf("drops: the device's queue first overflowed after %.0f s of device time; %lld frames dropped\n",
+    if (firstDrop) {
+        const double span = last.deviceTime - firstDrop->deviceTime;
+        std::printf("drops: the device's queue first overflowed after %.0f s of device time; %lld frames dropped",
                     firstDrop->deviceTime, static_cast<long long>(last.dropped));
+        if (span > 0)
+            std::printf(", %.0f frames/s from then on", static_cast<double>(last.dropped - firstDrop->dropped) / span);
+        std::printf("\n");
+    }
     else
         std::printf("drops: none within the run\n");
     std::printf("memory: %.1f MiB resident at the end\n", ResidentMiB());

@@ -20,9 +20,12 @@
 #include <QStringList>
 #include <QStringListModel>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/frmZarvoTGD.h"
 #include "bench/bench_support.h"
@@ -328,6 +331,47 @@ BENCHMARK_CAPTURE(autoReadTick, StringListModelView, StringListModelView)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(autoReadTick, ListWidgetNaive, ListWidgetNaive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The four in turn, one tick each per round, the order turned by one each
+// round, so that whatever else the machine does falls on all of them alike:
+// the median tick of each in milliseconds, and how many times longer each
+// of Qt's lists takes than the window's.
+static void BM_AutoReadTickSideBySide(benchmark::State& state) {
+    OpenWindow window;
+    if (!window.ready()) return state.SkipWithError("the simulated device did not open");
+    constexpr int Kinds = 4;
+    std::unique_ptr<ReceiveList> lists[Kinds];
+    for (int k = 0; k < Kinds; ++k) lists[k] = makeList(static_cast<ListKind>(k), window);
+    std::vector<double> times[Kinds];
+    window.startFlood(8);
+    int round = 0;
+    for (auto _ : state) {
+        for (int j = 0; j < Kinds; ++j) {
+            const int k = (round + j) % Kinds;
+            window.floodUntilQueued(MessageBufferSize);
+            const auto start = std::chrono::steady_clock::now();
+            if (k == Window)
+                static_cast<WindowList&>(*lists[k]).TimerTick();
+            else
+                lists[k]->Tick();
+            lists[k]->Settle();
+            times[k].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        ++round;
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const char* names[Kinds] = {"window", "widget_uniform", "model_uniform", "widget_naive"};
+    const double windowMs = median(times[Window]);
+    for (int k = 0; k < Kinds; ++k) {
+        const double ms = median(times[k]);
+        state.counters[std::string(names[k]) + "_ms"] = ms;
+        if (k != Window && windowMs > 0) state.counters[std::string(names[k]) + "_x"] = ms / windowMs;
+    }
+}
+BENCHMARK(BM_AutoReadTickSideBySide)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(receiveListMemory, Window, Window)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(receiveListMemory, ListWidgetUniform, ListWidgetUniform)
