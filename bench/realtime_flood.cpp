@@ -73,8 +73,10 @@ bool parse(int argc, char** argv, Options& options) {
             out = static_cast<int>(v);
             return true;
         };
-        if (!((arg == "--seconds" && value(options.seconds, 1, 86400)) ||
-              (arg == "--flood" && value(options.flood, 0, 8)) || (arg == "--every" && value(options.every, 1, 3600)))) {
+        const bool ok = (arg == "--seconds" && value(options.seconds, 1, 86400)) ||
+                        (arg == "--flood" && value(options.flood, 0, 8)) ||
+                        (arg == "--every" && value(options.every, 1, 3600));
+        if (!ok) {
             std::fprintf(stderr, "usage: %s [--seconds S] [--flood 0..8] [--every N]\n", argv[0]);
             return false;
         }

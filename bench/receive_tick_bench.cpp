@@ -291,7 +291,8 @@ void autoReadTick(benchmark::State& state, ListKind kind) {
 }
 
 // The memory a full list of 20000 lines holds: the records read first, then
-// the heap and the resident set measured around filling a fresh list.
+// the heap and the resident set measured around filling a fresh list. The
+// same every run: measured once whatever the repetitions asked for.
 void receiveListMemory(benchmark::State& state, ListKind kind) {
     OpenWindow window;
     if (!window.ready()) return state.SkipWithError("the simulated device did not open");
@@ -355,7 +356,8 @@ static void BM_AutoReadTickSideBySide(benchmark::State& state) {
             else
                 lists[k]->Tick();
             lists[k]->Settle();
-            times[k].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+            times[k].push_back(took.count());
         }
         ++round;
     }
@@ -373,17 +375,24 @@ static void BM_AutoReadTickSideBySide(benchmark::State& state) {
 }
 BENCHMARK(BM_AutoReadTickSideBySide)->Iterations(30)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_CAPTURE(receiveListMemory, Window, Window)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(receiveListMemory, Window, Window)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(receiveListMemory, ListWidgetUniform, ListWidgetUniform)
     ->Iterations(1)
+    ->Repetitions(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(receiveListMemory, StringListModelView, StringListModelView)
     ->Iterations(1)
+    ->Repetitions(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(receiveListMemory, ListWidgetNaive, ListWidgetNaive)
     ->Iterations(1)
+    ->Repetitions(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -392,7 +401,8 @@ BENCHMARK_CAPTURE(receiveListMemory, ListWidgetNaive, ListWidgetNaive)
 // still waits in the device's queue and how many seconds of traffic that is,
 // what the device dropped. Frames with no data bytes outrun one read of
 // 20000 a second; frames with eight do not. The same in real time, for
-// minutes: zarvo_realtime_flood.
+// minutes: zarvo_realtime_flood. Its figures are the same every run:
+// measured once.
 static void BM_FloodSixtyDeviceSeconds(benchmark::State& state) {
     OpenWindow window;
     if (!window.ready()) return state.SkipWithError("the simulated device did not open");
@@ -418,4 +428,10 @@ static void BM_FloodSixtyDeviceSeconds(benchmark::State& state) {
     state.counters["lag_s"] = produced > 0 ? static_cast<double>(backlog) * 60.0 / static_cast<double>(produced) : 0;
     state.counters["dropped"] = static_cast<double>(dropped);
 }
-BENCHMARK(BM_FloodSixtyDeviceSeconds)->Arg(0)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FloodSixtyDeviceSeconds)
+    ->Arg(0)
+    ->Arg(8)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -44,9 +44,8 @@ private:
         // Xvfb writes its display number to the descriptor given once it
         // accepts connections.
         const std::string fd = std::to_string(ready[1]);
-        char* argv[] = {const_cast<char*>("Xvfb"),   const_cast<char*>("-displayfd"), const_cast<char*>(fd.c_str()),
-                        const_cast<char*>("-screen"), const_cast<char*>("0"),          const_cast<char*>("1280x1024x24"),
-                        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),      nullptr};
+        const char* args[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+        char* const* argv = const_cast<char* const*>(args);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, ready[0]);

@@ -76,7 +76,8 @@ TEST(FormatFloatTest, FourDecimalsNoGrouping) {
         {"0", -9.5, "-10"},     {"0", 0.49999999999999994, "0"},              {"0.0", 0.25, "0.3"},
         {"0.0", -0.25, "-0.3"}, {"0.0", 0.05, "0.1"},  {"0.0", 0.15, "0.1"},  {"0.00", 0.125, "0.13"},
         {"0.00", 1.005, "1.00"}};
-    for (const auto& [pattern, value, text] : patterns) EXPECT_EQ(FormatFloat(pattern, value), text) << pattern << " " << value;
+    for (const auto& [pattern, value, text] : patterns)
+        EXPECT_EQ(FormatFloat(pattern, value), text) << pattern << " " << value;
 }
 
 
