@@ -120,9 +120,10 @@ Binary decompose(double value) {
 }
 
 // |value| < 2^32 and at most 9 places: the rounding done exactly in whole
-// numbers. |value| times 10^decimals is mantissa * 10^decimals / 2^shift;
-// with half of 2^shift added, the quotient is the result rounded. The time stamp of every line of the
-// receive list takes this way.
+// numbers, for every value, so that no value needs a slower way to be
+// right. |value| times 10^decimals is mantissa * 10^decimals / 2^shift;
+// with half of 2^shift added first, the quotient is the result rounded, a
+// tie up. The time stamp of every line of the receive list takes this way.
 inline char* formatSmall(char* out, int decimals, double value) {
     const Binary b = decompose(value);
     std::uint64_t units = 0;
@@ -131,7 +132,6 @@ inline char* formatSmall(char* out, int decimals, double value) {
     if (b.shift < 84) {
         using Wide = unsigned __int128;
         const Wide scaled = static_cast<Wide>(b.mantissa) * PowersOfTen[decimals];
-        // Adding half a unit before cutting off rounds a tie up.
         units = static_cast<std::uint64_t>((scaled + (Wide{1} << (b.shift - 1))) >> b.shift);
     }
     if (b.negative && units != 0) *out++ = '-';
@@ -160,6 +160,12 @@ bool isTie(double value, int decimals) {
     return b.mantissa != 0 && k >= 0 && std::countr_zero(b.mantissa) == k;
 }
 
+// Less room than FormatFloatMaxChars: "?" where it fits.
+char* tooShort(char* first, char* last) {
+    if (first != last) *first++ = '?';
+    return first;
+}
+
 // Any finite value and count of places. std::to_chars rounds by the exact
 // value too, but a tie to the even digit; a tie is written with one place
 // more (exactly: it ends in 5), and that 5 is turned into one unit more in
@@ -167,7 +173,9 @@ bool isTie(double value, int decimals) {
 char* formatAny(char* first, char* last, int decimals, double value) {
     char* end = first;
     if (isTie(value, decimals)) {
-        end = std::to_chars(first, last, value, std::chars_format::fixed, decimals + 1).ptr - 1;
+        const auto longer = std::to_chars(first, last, value, std::chars_format::fixed, decimals + 1);
+        if (longer.ec != std::errc()) return tooShort(first, last);
+        end = longer.ptr - 1;
         if (decimals == 0) --end;  // the point
         char* const digits = first + (*first == '-' ? 1 : 0);
         char* p = end;
@@ -188,7 +196,7 @@ char* formatAny(char* first, char* last, int decimals, double value) {
         }
     } else {
         auto result = std::to_chars(first, last, value, std::chars_format::fixed, decimals);
-        if (result.ec != std::errc()) return first;
+        if (result.ec != std::errc()) return tooShort(first, last);
         end = result.ptr;
         if (*first == '-') {
             // A negative value that rounds to zero is shown without its sign.
