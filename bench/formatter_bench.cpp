@@ -1,6 +1,7 @@
 // One received record to its line of the receive list.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -53,4 +54,28 @@ static void BM_FormatLine(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FormatLine);
+// The fastest of the repetitions as well: on a busy machine, the figure
+// least disturbed by the rest of its load.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+BENCHMARK(BM_FormatLine)->ComputeStatistics("min", fastest);
+
+// One time stamp to four places, as the receive line has it: the stamps of a
+// flooded bus, one frame every 47 microseconds, from an hour into the
+// device's time on.
+static void BM_FormatTimeStamp(benchmark::State& state) {
+    std::vector<double> stamps(4096);
+    double t = 3600.123456789;
+    for (double& s : stamps) {
+        s = t;
+        t += 47e-6;
+    }
+    char text[FormatFloatMaxChars];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        char* end = FormatFloatTo(text, text + sizeof text, 4, stamps[i++ & 4095]);
+        benchmark::DoNotOptimize(end);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FormatTimeStamp)->ComputeStatistics("min", fastest);

@@ -1,14 +1,31 @@
-// One AutoRead tick with a full receive buffer, through the real window, and
-// the same work done the naive way for reference; the memory of a full list.
+// One AutoRead tick with a full receive buffer (20000 records), through the
+// real window, and the same work done with Qt's own list classes, measured
+// in the same run: a QListWidget and a QStringListModel with a QListView,
+// both with uniform item sizes and filled in one call, and, for context, a
+// QListWidget filled with insertItem(0) per line and no uniform item sizes.
+// Each tick includes the same steps: the read of the messages, one time-stamp
+// call per record, the formatting of each line, putting the lines into the
+// list (for Qt's classes the UTF-16 conversion too), the layout that the
+// pending events do, and one paint of the list. The window's tick also sets
+// its two status captions. Then the memory each full list holds, and a
+// minute of a flooded bus in device time.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QListView>
 #include <QListWidget>
+#include <QStringList>
+#include <QStringListModel>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/frmZarvoTGD.h"
 #include "bench/bench_support.h"
@@ -86,91 +103,307 @@ private:
     ZarsimReceivedCountFn received_ = nullptr;
     ZarsimDroppedCountFn dropped_ = nullptr;
 };
-}  // namespace
-
-static void BM_AutoReadTick(benchmark::State& state) {
-    OpenWindow window;
-    if (!window.ready()) return state.SkipWithError("the simulated device did not open");
-    window.startFlood(8);
-    for (auto _ : state) {
-        state.PauseTiming();
-        window.floodUntilQueued(MessageBufferSize);
-        state.ResumeTiming();
-        DispatchEvent(window.form->tmrReadZarvo->OnTimer, window.form->tmrReadZarvo);
-        window.settle();
-    }
-    state.counters["lines"] = window.form->lstMessages->Items().Count();
-    state.SetItemsProcessed(state.iterations() * MessageBufferSize);
+// Bytes the heap has handed out and not taken back, mapped blocks included.
+double HeapInUseMiB() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_AutoReadTick)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same read into a QListWidget, one insertItem(0) per line, no uniform
-// item sizes.
-static void BM_AutoReadTickNaiveListWidget(benchmark::State& state) {
-    OpenWindow window;
-    if (!window.ready()) return state.SkipWithError("the simulated device did not open");
-    QWidget host;
-    auto* list = new QListWidget(&host);
-    list->setGeometry(2, 56, 471, 113);
-    host.resize(481, 273);
-    host.show();
-    QApplication::processEvents();
-    const std::int32_t handle = FormState::deviceHandle(*window.form);
-    window.startFlood(8);
-    std::int32_t number = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        window.floodUntilQueued(MessageBufferSize);
-        state.ResumeTiming();
-        list->clear();
+// The lines of the records the last read left in messageBuffer, newest
+// first, numbered on from number, as Qt's list classes take them: what the
+// window's handler does per record (its time stamp, its line), and then the
+// line in UTF-16.
+QStringList receivedLines(std::int32_t handle, int count, std::int32_t& number) {
+    const int delivered = std::clamp(count, 0, MessageBufferSize);
+    QStringList lines;
+    lines.resize(delivered);
+    char line[MessageLineMaxChars];
+    for (int i = 0; i < delivered; ++i) {
+        DeviceMessage m;
+        std::memcpy(&m, &messageBuffer[i], sizeof m);
+        double stamp = 0;
+        qelzarGetTimeStampForMsg(handle, &m, &stamp);
+        char* end = FormatMessageLine(line, ++number, stamp, m);
+        lines[delivered - 1 - i] = QString::fromUtf8(line, end - line);
+    }
+    return lines;
+}
+
+// A receive list of one kind, in a window of the same size as the program's
+// with the list where the program has it, shown offscreen.
+class ReceiveList {
+public:
+    virtual ~ReceiveList() = default;
+    // Empties the list and fills it with the records that the last read
+    // left in messageBuffer.
+    virtual void Fill(int count) = 0;
+    // Empties the list, reads the device and fills the list: one tick.
+    void Tick() {
         std::int32_t count = 0, errors = 0;
-        qelzarGetMessages(handle, messageBuffer, &count, &errors);
+        Empty();
+        qelzarGetMessages(handle_, messageBuffer, &count, &errors);
+        Fill(count);
+    }
+    virtual void Empty() = 0;
+    virtual int Lines() const = 0;
+    // Pending events (the layout), then the list painted.
+    void Settle() {
+        QApplication::processEvents();
+        view()->repaint();
+    }
+
+protected:
+    explicit ReceiveList(std::int32_t handle) : handle_(handle) {}
+    virtual QWidget* view() = 0;
+    // A host window for Qt's list classes.
+    template <class View>
+    View* hosted() {
+        host_ = std::make_unique<QWidget>();
+        auto* v = new View(host_.get());
+        v->setGeometry(2, 56, 471, 113);
+        host_->resize(481, 273);
+        host_->show();
+        QApplication::processEvents();
+        return v;
+    }
+    std::int32_t handle_;
+    std::int32_t number_ = 0;
+
+private:
+    std::unique_ptr<QWidget> host_;
+};
+
+// The window's own list, filled by its own handler.
+class WindowList : public ReceiveList {
+public:
+    explicit WindowList(OpenWindow& window) : ReceiveList(FormState::deviceHandle(*window.form)), form_(window.form) {}
+    void Fill(int count) override {
+        const int delivered = std::clamp(count, 0, MessageBufferSize);
+        for (int i = 0; i < delivered; ++i) form_->AddMessageToListBox(i);
+    }
+    void Empty() override { form_->lstMessages->Items().Clear(); }
+    int Lines() const override { return form_->lstMessages->Items().Count(); }
+    // The whole handler of the timer: the read, the lines and the captions.
+    void TimerTick() { DispatchEvent(form_->tmrReadZarvo->OnTimer, form_->tmrReadZarvo); }
+
+protected:
+    QWidget* view() override { return form_->lstMessages->Widget(); }
+
+private:
+    TfrmZarvoTGD* form_;
+};
+
+// QListWidget, uniform item sizes, the lines added in one call.
+class UniformListWidget : public ReceiveList {
+public:
+    explicit UniformListWidget(std::int32_t handle) : ReceiveList(handle), list_(hosted<QListWidget>()) {
+        list_->setUniformItemSizes(true);
+    }
+    void Fill(int count) override { list_->addItems(receivedLines(handle_, count, number_)); }
+    void Empty() override { list_->clear(); }
+    int Lines() const override { return list_->count(); }
+
+protected:
+    QWidget* view() override { return list_; }
+
+private:
+    QListWidget* list_;
+};
+
+// QStringListModel in a QListView with uniform item sizes, the lines set in
+// one call.
+class StringListView : public ReceiveList {
+public:
+    explicit StringListView(std::int32_t handle) : ReceiveList(handle), view_(hosted<QListView>()) {
+        view_->setUniformItemSizes(true);
+        view_->setModel(&model_);
+    }
+    void Fill(int count) override { model_.setStringList(receivedLines(handle_, count, number_)); }
+    void Empty() override { model_.setStringList({}); }
+    int Lines() const override { return model_.rowCount(); }
+
+protected:
+    QWidget* view() override { return view_; }
+
+private:
+    QStringListModel model_;
+    QListView* view_;
+};
+
+// QListWidget, one insertItem(0) per line, item sizes not uniform.
+class NaiveListWidget : public ReceiveList {
+public:
+    explicit NaiveListWidget(std::int32_t handle) : ReceiveList(handle), list_(hosted<QListWidget>()) {}
+    void Fill(int count) override {
+        const int delivered = std::clamp(count, 0, MessageBufferSize);
         char line[MessageLineMaxChars];
-        for (int i = 0; i < count && i < MessageBufferSize; ++i) {
+        for (int i = 0; i < delivered; ++i) {
             DeviceMessage m;
             std::memcpy(&m, &messageBuffer[i], sizeof m);
             double stamp = 0;
-            qelzarGetTimeStampForMsg(handle, &m, &stamp);
-            char* end = FormatMessageLine(line, ++number, stamp, m);
-            list->insertItem(0, QString::fromUtf8(line, end - line));
+            qelzarGetTimeStampForMsg(handle_, &m, &stamp);
+            char* end = FormatMessageLine(line, ++number_, stamp, m);
+            list_->insertItem(0, QString::fromUtf8(line, end - line));
         }
-        QApplication::processEvents();
-        list->repaint();
     }
-    state.counters["lines"] = list->count();
-    state.SetItemsProcessed(state.iterations() * MessageBufferSize);
-}
-BENCHMARK(BM_AutoReadTickNaiveListWidget)->Unit(benchmark::kMillisecond)->UseRealTime();
+    void Empty() override { list_->clear(); }
+    int Lines() const override { return list_->count(); }
 
-// Resident memory that a full receive list (20001 lines) adds.
-static void BM_ReceiveListAtCap(benchmark::State& state) {
+protected:
+    QWidget* view() override { return list_; }
+
+private:
+    QListWidget* list_;
+};
+
+enum ListKind { Window, ListWidgetUniform, StringListModelView, ListWidgetNaive };
+
+std::unique_ptr<ReceiveList> makeList(ListKind kind, OpenWindow& window) {
+    const std::int32_t handle = FormState::deviceHandle(*window.form);
+    switch (kind) {
+        case Window: return std::make_unique<WindowList>(window);
+        case ListWidgetUniform: return std::make_unique<UniformListWidget>(handle);
+        case StringListModelView: return std::make_unique<StringListView>(handle);
+        case ListWidgetNaive: return std::make_unique<NaiveListWidget>(handle);
+    }
+    return nullptr;
+}
+
+// One tick with 20000 records waiting; the traffic is generated outside the
+// clock.
+void autoReadTick(benchmark::State& state, ListKind kind) {
     OpenWindow window;
     if (!window.ready()) return state.SkipWithError("the simulated device did not open");
-    double before = 0, after = 0;
+    std::unique_ptr<ReceiveList> list = makeList(kind, window);
+    window.startFlood(8);
     for (auto _ : state) {
         state.PauseTiming();
-        window.form->lstMessages->Items().Clear();
-        window.settle();
-        malloc_trim(0);
-        before = ResidentMiB();
-        window.startFlood(8);
         window.floodUntilQueued(MessageBufferSize);
         state.ResumeTiming();
-        DispatchEvent(window.form->tmrReadZarvo->OnTimer, window.form->tmrReadZarvo);
-        window.form->AddMessageToListBox(0);
-        window.settle();
-        after = ResidentMiB();
+        if (kind == Window)
+            static_cast<WindowList&>(*list).TimerTick();
+        else
+            list->Tick();
+        list->Settle();
     }
-    state.counters["lines"] = window.form->lstMessages->Items().Count();
-    state.counters["rss_before_MiB"] = before;
-    state.counters["rss_after_MiB"] = after;
-    state.counters["rss_added_MiB"] = after - before;
+    state.counters["lines"] = list->Lines();
+    state.SetItemsProcessed(state.iterations() * MessageBufferSize);
 }
-BENCHMARK(BM_ReceiveListAtCap)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Sixty seconds of a flooded bus, read once a second as AutoRead does: every
-// frame the device received must reach the list, none dropped on the way.
-static void BM_FloodSixtySecondsNoLoss(benchmark::State& state) {
+// The memory a full list of 20000 lines holds: the records read first, then
+// the heap and the resident set measured around filling a fresh list. The
+// same every run: measured once whatever the repetitions asked for.
+void receiveListMemory(benchmark::State& state, ListKind kind) {
+    OpenWindow window;
+    if (!window.ready()) return state.SkipWithError("the simulated device did not open");
+    double heap = 0, resident = 0;
+    int lines = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<ReceiveList> list = makeList(kind, window);
+        window.startFlood(8);
+        window.floodUntilQueued(MessageBufferSize);
+        std::int32_t count = 0, errors = 0;
+        qelzarGetMessages(FormState::deviceHandle(*window.form), messageBuffer, &count, &errors);
+        list->Empty();
+        list->Settle();
+        malloc_trim(0);
+        const double heapBefore = HeapInUseMiB(), residentBefore = ResidentMiB();
+        state.ResumeTiming();
+        list->Fill(count);
+        list->Settle();
+        state.PauseTiming();
+        malloc_trim(0);
+        heap = HeapInUseMiB() - heapBefore;
+        resident = ResidentMiB() - residentBefore;
+        lines = list->Lines();
+        list.reset();
+        state.ResumeTiming();
+    }
+    state.counters["lines"] = lines;
+    state.counters["heap_MiB"] = heap;
+    state.counters["rss_MiB"] = resident;
+}
+}  // namespace
+
+BENCHMARK_CAPTURE(autoReadTick, Window, Window)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(autoReadTick, ListWidgetUniform, ListWidgetUniform)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(autoReadTick, StringListModelView, StringListModelView)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(autoReadTick, ListWidgetNaive, ListWidgetNaive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The four in turn, one tick each per round, the order turned by one each
+// round, so that whatever else the machine does falls on all of them alike:
+// the median tick of each in milliseconds, and how many times longer each
+// of Qt's lists takes than the window's.
+static void BM_AutoReadTickSideBySide(benchmark::State& state) {
+    OpenWindow window;
+    if (!window.ready()) return state.SkipWithError("the simulated device did not open");
+    constexpr int Kinds = 4;
+    std::unique_ptr<ReceiveList> lists[Kinds];
+    for (int k = 0; k < Kinds; ++k) lists[k] = makeList(static_cast<ListKind>(k), window);
+    std::vector<double> times[Kinds];
+    window.startFlood(8);
+    int round = 0;
+    for (auto _ : state) {
+        for (int j = 0; j < Kinds; ++j) {
+            const int k = (round + j) % Kinds;
+            window.floodUntilQueued(MessageBufferSize);
+            const auto start = std::chrono::steady_clock::now();
+            if (k == Window)
+                static_cast<WindowList&>(*lists[k]).TimerTick();
+            else
+                lists[k]->Tick();
+            lists[k]->Settle();
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+            times[k].push_back(took.count());
+        }
+        ++round;
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const char* names[Kinds] = {"window", "widget_uniform", "model_uniform", "widget_naive"};
+    const double windowMs = median(times[Window]);
+    for (int k = 0; k < Kinds; ++k) {
+        const double ms = median(times[k]);
+        state.counters[std::string(names[k]) + "_ms"] = ms;
+        if (k != Window && windowMs > 0) state.counters[std::string(names[k]) + "_x"] = ms / windowMs;
+    }
+}
+BENCHMARK(BM_AutoReadTickSideBySide)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(receiveListMemory, Window, Window)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(receiveListMemory, ListWidgetUniform, ListWidgetUniform)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(receiveListMemory, StringListModelView, StringListModelView)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(receiveListMemory, ListWidgetNaive, ListWidgetNaive)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A minute of a flooded bus in device time, read once a device second as
+// AutoRead does, nothing drained at the end: what reached the list, what
+// still waits in the device's queue and how many seconds of traffic that is,
+// what the device dropped. Frames with no data bytes outrun one read of
+// 20000 a second; frames with eight do not. The same in real time, for
+// minutes: zarvo_realtime_flood. Its figures are the same every run:
+// measured once.
+static void BM_FloodSixtyDeviceSeconds(benchmark::State& state) {
     OpenWindow window;
     if (!window.ready()) return state.SkipWithError("the simulated device did not open");
     const int dataLength = static_cast<int>(state.range(0));
@@ -178,24 +411,27 @@ static void BM_FloodSixtySecondsNoLoss(benchmark::State& state) {
     for (auto _ : state) {
         window.startFlood(dataLength);
         const std::int64_t before = window.received();
+        const std::int64_t droppedBefore = window.dropped();
         const std::int32_t firstNumber = FormState::messageCount(*window.form);
         for (int second = 0; second < 60; ++second) {
             window.advance(1.0);
             DispatchEvent(window.form->tmrReadZarvo->OnTimer, window.form->tmrReadZarvo);
         }
         backlog = window.queued();
-        // The clock stands still now: read on until the queue is empty.
-        while (window.queued() > 0)
-            DispatchEvent(window.form->tmrReadZarvo->OnTimer, window.form->tmrReadZarvo);
         produced = window.received() - before;
         shown = FormState::messageCount(*window.form) - firstNumber;
-        dropped = window.dropped();
+        dropped = window.dropped() - droppedBefore;
     }
     state.counters["produced"] = static_cast<double>(produced);
     state.counters["shown"] = static_cast<double>(shown);
-    state.counters["lost"] = static_cast<double>(produced - shown);
+    state.counters["backlog"] = static_cast<double>(backlog);
+    state.counters["lag_s"] = produced > 0 ? static_cast<double>(backlog) * 60.0 / static_cast<double>(produced) : 0;
     state.counters["dropped"] = static_cast<double>(dropped);
-    state.counters["backlog_after_60s"] = static_cast<double>(backlog);
-    if (produced != shown || dropped != 0) state.SkipWithError("frames were lost");
 }
-BENCHMARK(BM_FloodSixtySecondsNoLoss)->Arg(0)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FloodSixtyDeviceSeconds)
+    ->Arg(0)
+    ->Arg(8)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/message_line.h"
@@ -22,6 +23,38 @@ namespace {
 constexpr std::size_t InputSize = sizeof(DeviceMessage) + sizeof(double) + sizeof(std::int32_t);
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The time stamp as it must read: the double's exact decimal expansion (at
+// most 1074 places), cut to four places and rounded up in magnitude when the
+// rest is half a unit or more, so that an exact tie rounds away from zero;
+// no sign on a result of zero.
+std::string exactStamp(double value) {
+    char digits[1500];
+    const auto expanded = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 1100);
+    FUZZ_CHECK(expanded.ec == std::errc());
+    std::string text(digits, expanded.ptr);
+    const bool negative = text[0] == '-';
+    if (negative) text.erase(0, 1);
+    const std::size_t point = text.find('.');
+    const bool up = text[point + 5] >= '5';
+    text.resize(point + 5);
+    for (std::size_t i = text.size(); up && i-- > 0;) {
+        if (text[i] == '.') continue;
+        if (text[i] != '9') {
+            ++text[i];
+            break;
+        }
+        text[i] = '0';
+        if (i == 0) text.insert(0, "1");
+    }
+    const bool zero = text.find_first_not_of("0.") == std::string::npos;
+    return negative && !zero ? "-" + text : text;
+}
+
+std::string formattedStamp(double value) {
+    char text[FormatFloatMaxChars];
+    return std::string(text, FormatFloatTo(text, text + sizeof text, 4, value));
+}
 
 }  // namespace
 
@@ -52,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     *numberEnd++ = ' ';
     FUZZ_CHECK(startsWith(line, std::string_view(numberText, static_cast<std::size_t>(numberEnd - numberText))));
 
-    // Then the time stamp, to four places: read back, it is the stamp to
-    // within half of the last place; NaN and the infinities by name.
+    // Then the time stamp, to four places, rounded by its exact value with
+    // exact ties away from zero; NaN and the infinities by name.
     std::string_view rest = line.substr(static_cast<std::size_t>(numberEnd - numberText));
     const std::size_t stampLength = rest.find(' ');
     FUZZ_CHECK(stampLength != std::string_view::npos);
@@ -63,14 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (std::isinf(timeStamp)) {
         FUZZ_CHECK(stamp == (timeStamp < 0 ? "-INF" : "INF"));
     } else {
-        const std::size_t point = stamp.find('.');
-        FUZZ_CHECK(point != std::string_view::npos && stamp.size() - point - 1 == 4);
-        double readBack = 0;
-        const auto parsed = std::from_chars(stamp.data(), stamp.data() + stamp.size(), readBack);
-        FUZZ_CHECK(parsed.ec == std::errc() && parsed.ptr == stamp.data() + stamp.size());
-        FUZZ_CHECK(std::fabs(readBack - timeStamp) <= 0.00005 + std::fabs(timeStamp) * 1e-15);
-        // No "-0.0000": a negative stamp that rounds to zero loses its sign.
-        FUZZ_CHECK(stamp[0] != '-' || readBack != 0);
+        FUZZ_CHECK(stamp == exactStamp(timeStamp));
+        // A fuzzed double is seldom a tie: the odd multiple of 1/32 nearest
+        // to it (when there is one that a double holds exactly), and the
+        // doubles on each side of that, are formatted as well.
+        if (std::fabs(timeStamp) < 0x1p48) {
+            const double tie = (2 * std::floor(timeStamp * 16) + 1) / 32;
+            for (const double near : {tie, std::nextafter(tie, -INFINITY), std::nextafter(tie, INFINITY)})
+                FUZZ_CHECK(formattedStamp(near) == exactStamp(near));
+        }
     }
 
     // " Transmit" for exactly the records the device sent itself, then the

@@ -64,6 +64,10 @@ for name, data in {
     "nan": line_input(record(0x02, 9, 1, 1, 0x33, b"\x55"), math.nan, -2147483648),
     "infinity": line_input(record(0, 0), -math.inf, 0),
     "denormal": line_input(record(0, 7), 5e-324, 10),
+    "stamp-tie": line_input(record(0, 1, 0, 2, 0x100, eight), 1.40625, 11),
+    "stamp-negative-tie": line_input(record(0, 1), -0.03125, 12),
+    "stamp-below-halfway": line_input(record(0, 2), 2.00005, 13),
+    "stamp-large-tie": line_input(record(0, 1), 1099511627776.03125, 14),
 }.items():
     write("format_message_line", name, data)
 

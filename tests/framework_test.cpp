@@ -1,6 +1,6 @@
 // The framework layer: error boxes for escaping exceptions, modal boxes that
-// let timers run and show their text as it is, number conversion and
-// formatting, edit boxes of any length, and the list box.
+// let timers run and show their text as it is, number conversion, edit
+// boxes of any length, and the list box.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
@@ -191,19 +191,6 @@ TEST_F(FrameworkTest, EditBoxesHoldAnyTextWhole) {
     }
     // A text typed into the combo box that matches no entry selects none.
     EXPECT_EQ(combo->ItemIndex(), -1);
-}
-
-TEST(FormatFloatTest, FourDecimalsNoGrouping) {
-    const std::pair<double, const char*> cases[] = {
-        {0.0, "0.0000"},      {0.5, "0.5000"},        {1.25, "1.2500"},   {2.0, "2.0000"},
-        {3.14159, "3.1416"},  {1234.5, "1234.5000"},  {-2.5, "-2.5000"},  {-0.00001, "0.0000"},
-        {0.00005, "0.0001"},  {123456789.0, "123456789.0000"},
-        {std::numeric_limits<double>::quiet_NaN(), "NAN"},
-        {std::numeric_limits<double>::infinity(), "INF"},
-        {-std::numeric_limits<double>::infinity(), "-INF"}};
-    for (const auto& [value, text] : cases) EXPECT_EQ(FormatFloat("0.0000", value), text) << value;
-    EXPECT_EQ(FormatFloat("0.0000", 1e300).size(), 301u + 5u);
-    EXPECT_THROW(FormatFloat("#,##0", 1.0), Exception);
 }
 
 TEST_F(FrameworkTest, ListBoxTellsItsViewOncePerHandlerRun) {
