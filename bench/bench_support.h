@@ -1,25 +1,13 @@
-// What the benchmarks and the soak share: the window's private counters, a
-// message-box presenter that answers at once, and the resident memory.
+// What the benchmarks and the soak share: the window's private state and the
+// box recorder of tests/form_access.h (the boxes answer at once), and the
+// resident memory.
 #pragma once
 
 #include <unistd.h>
 
 #include <cstdio>
-#include <string>
 
-#include "app/frmZarvoTGD.h"
-#include "platform/vcl/application.h"
-
-// Reads the window's private device state.
-struct FormState {
-    static std::int32_t deviceHandle(const TfrmZarvoTGD& f) { return f.deviceHandle; }
-    static std::int32_t messageCount(const TfrmZarvoTGD& f) { return f.messageCount; }
-};
-
-class SilentBoxes : public MessageBoxPresenter {
-public:
-    int Present(const std::string&, const std::string&, int) override { return IDOK; }
-};
+#include "tests/form_access.h"
 
 // The process's resident set in MiB.
 inline double ResidentMiB() {

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     TApplication application(argc, argv);
     Application->Initialize();
     Application->SetTitle("Zarvo example for Tollgrid");
-    SilentBoxes silent;
+    BoxRecorder silent;
     MessageBoxPresenter* previous = Application->SetMessageBoxPresenter(&silent);
     TfrmZarvoTGD* form = nullptr;
     Application->CreateForm(form);

@@ -93,7 +93,7 @@ private:
         return reinterpret_cast<Fn>(GetProcAddress(libraryModule, name));
     }
 
-    SilentBoxes silent_;
+    BoxRecorder silent_;
     MessageBoxPresenter* previous_ = nullptr;
     ZarsimQueueMessageFn queue_ = nullptr;
     ZarsimSetClockFn setClock_ = nullptr;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "device/device_message.h"
-#include "platform/vcl/strings.h"
+#include "platform/vcl/number_format.h"
 
 // Room enough for the longest line: number, time stamp, marker, name, the
 // identifier or four header bytes, and eight data bytes.
