@@ -1,0 +1,1 @@
+#include "tests/socketcan_bus_fixture.h"
