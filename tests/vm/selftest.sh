@@ -16,6 +16,10 @@ pids=()
 cleanup() {
     local p
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    # The cards as the VM started them: down.
+    ip link set can0 down 2>/dev/null
+    ip link set can1 down 2>/dev/null
+    wait 2>/dev/null
     rm -rf "$tmp"
 }
 trap cleanup EXIT
