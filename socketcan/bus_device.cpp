@@ -360,6 +360,11 @@ void BusDevice::AddError(std::int32_t number) {
     errors_.Add(number);
 }
 
+std::int32_t BusDevice::Queued() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return static_cast<std::int32_t>(rx_.Size());
+}
+
 std::uint64_t BusDevice::TotalLost(Loss loss, std::uint8_t network) {
     pollDrops();
     std::lock_guard<std::mutex> guard(lock_);

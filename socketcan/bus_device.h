@@ -67,7 +67,9 @@ public:
     void GetConfigBlock(std::uint8_t* block);
     bool SendConfigBlock(const std::uint8_t* block);
 
-    // Losses counted since the device opened (for tests and benchmarks).
+    // Records waiting, and losses counted since the device opened (for
+    // tests and benchmarks).
+    std::int32_t Queued();
     std::uint64_t TotalLost(Loss loss, std::uint8_t network);
 
 private:

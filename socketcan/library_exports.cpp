@@ -301,6 +301,12 @@ ZARLIB_EXPORT std::int64_t zarbusTotalLost(std::int32_t handle, std::int32_t los
         device->TotalLost(static_cast<Loss>(loss), static_cast<std::uint8_t>(network)));
 }
 
+// The received records waiting to be read; -1 for a handle that is not open.
+ZARLIB_EXPORT std::int32_t zarbusQueuedCount(std::int32_t handle) {
+    const std::shared_ptr<BusDevice> device = devices.Open(handle);
+    return device ? device->Queued() : -1;
+}
+
 // --- entry points this device does not offer: they fail ----------------------------
 
 #define FAILING_ENTRY(name) \
