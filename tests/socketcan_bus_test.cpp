@@ -18,6 +18,9 @@
 #include <sstream>
 #include <thread>
 
+#include <QPixmap>
+#include <QWidget>
+
 #include "tests/socketcan_bus_fixture.h"
 
 extern char** environ;
@@ -224,6 +227,34 @@ TEST_F(RealBus, AnInjectedErrorFrameAppearsInTheErrorQueue) {
     // Error frames are no messages, and the queue is empty once read.
     EXPECT_EQ(Queued(), 0);
     EXPECT_TRUE(ErrorLines().empty());
+}
+
+// The window on vcan0 and vcan1 with traffic from cansend, one frame of its
+// own and an injected bus off; saved as window-real-bus.png into
+// ZARVO_VM_OUT when the run gives one (tests/vm/run-bus-tests does).
+TEST_F(RealBus, WindowShowsTheBusTraffic) {
+    Open();
+    form->Show();
+    form->cmdVersionInfo->Click();
+    const char* sends[] = {"vcan0 7DF#0201050000000000", "vcan0 7E8#0341057B00000000",
+                           "vcan0 18DAF110#0322F19000000000", "vcan1 3B1#02000127", "vcan0 123#R",
+                           "vcan1 18FEF100#FFFF3C1200FFFFFF"};
+    for (const char* send : sends) ASSERT_TRUE(sh(std::string("cansend ") + send)) << send;
+    SelectTransmitNetwork("HSCAN");
+    TypeFrame("7E0", false, {"02", "10", "03"});
+    form->cmdTransmit->Click();
+    ASSERT_TRUE(sh("cansend vcan0 20000040#0000000000000000"));
+    const std::vector<std::string> lines = ReadWhenQueued(7);
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(body(lines[0]), "Transmit HS CAN Arb ID : 0x7E0 DLC: 3  02 10 03");
+    EXPECT_EQ(body(lines[6]), "HS CAN Arb ID : 0x7DF DLC: 8  02 01 05 00 00 00 00 00");
+    EXPECT_EQ(form->lblErrorStatus->Caption(), "Errors : 1");
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{"Description = HS CAN bus off\r\n"});
+    Application->ProcessMessages();
+    if (const char* out = std::getenv("ZARVO_VM_OUT")) {
+        const std::string path = std::string(out) + "/window-real-bus.png";
+        EXPECT_TRUE(form->Widget()->grab().save(QString::fromStdString(path))) << path;
+    }
 }
 
 // --- transmitting --------------------------------------------------------------------
