@@ -133,8 +133,40 @@ done
 
 (cd "$ird" && find . | LC_ALL=C sort | cpio -o -H newc --quiet | gzip -1) >"$cache/initrd.img.new"
 cp "$work/kernel/boot/vmlinuz-$kver" "$cache/vmlinuz.new"
+# Under software emulation the kernel's own decompression costs seconds of
+# every boot: keep the uncompressed kernel too, which qemu starts directly
+# (PVH entry) when it carries that entry's ELF note.
+rm -f "$cache/vmlinux"
+python3 - "$cache/vmlinuz.new" "$cache/vmlinux.new" <<'PY' || rm -f "$cache/vmlinux.new"
+import lzma, struct, sys
+image = open(sys.argv[1], "rb").read()
+start = image.find(b"\xfd7zXZ\x00")
+if start < 0:
+    sys.exit(1)
+elf = lzma.LZMADecompressor(format=lzma.FORMAT_XZ).decompress(image[start:])
+if elf[:4] != b"\x7fELF" or elf[4] != 2:
+    sys.exit(1)
+phoff, = struct.unpack_from("<Q", elf, 0x20)
+phentsize, phnum = struct.unpack_from("<HH", elf, 0x36)
+pvh = False
+for i in range(phnum):
+    p_type, _, p_offset, _, _, p_filesz = struct.unpack_from("<IIQQQQ", elf, phoff + i * phentsize)
+    if p_type != 4:  # PT_NOTE
+        continue
+    at, end = p_offset, p_offset + p_filesz
+    while at + 12 <= end:
+        namesz, descsz, ntype = struct.unpack_from("<III", elf, at)
+        name = elf[at + 12:at + 12 + namesz].rstrip(b"\0")
+        if name == b"Xen" and ntype == 18:  # XEN_ELFNOTE_PHYS32_ENTRY
+            pvh = True
+        at += 12 + (namesz + 3) // 4 * 4 + (descsz + 3) // 4 * 4
+if not pvh:
+    sys.exit(1)
+open(sys.argv[2], "wb").write(elf)
+PY
 mv "$cache/initrd.img.new" "$cache/initrd.img"
 mv "$cache/vmlinuz.new" "$cache/vmlinuz"
+[ -f "$cache/vmlinux.new" ] && mv "$cache/vmlinux.new" "$cache/vmlinux"
 echo "$kver" >"$cache/kernel-version"
 rm -rf "$work"
 echo "$recipe" >"$cache/ready"

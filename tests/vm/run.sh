@@ -79,11 +79,14 @@ fi
 accel=(-accel tcg,thread=multi)
 [ "$smp" = 1 ] && accel=(-accel tcg)
 
+kernel="$cache/vmlinuz"
+[ -s "$cache/vmlinux" ] && kernel="$cache/vmlinux"
+
 started=$(date +%s)
 timeout -k 10 "$timeout_s" qemu-system-x86_64 \
     "${accel[@]}" -M pc -cpu max -m "$mem" -smp "$smp" \
     -nodefaults -no-user-config -display none -no-reboot \
-    -kernel "$cache/vmlinuz" -initrd "$cache/initrd.img" \
+    -kernel "$kernel" -initrd "$cache/initrd.img" \
     -append "console=ttyS0 quiet loglevel=0 panic=-1 random.trust_cpu=on" \
     -chardev "file,id=console,path=$job/console.log" -serial chardev:console \
     -chardev stdio,id=output,signal=off -serial chardev:output \
