@@ -154,6 +154,8 @@ void BusDevice::readerLoop() {
         if (!open_.load()) break;
         if (ready < 0) {
             if (errno == EINTR) continue;
+            // Nothing more can be received: say so on every network.
+            for (auto& port : ports_) fail(Failure::ReceiveFailed, port->channel.network);
             break;
         }
         for (std::size_t i = 0; i < ports_.size(); ++i) {
@@ -178,6 +180,7 @@ void BusDevice::drain(Port& port) {
     std::array<mmsghdr, Batch> messages;
     alignas(cmsghdr) static thread_local char control[Batch][ControlSize];
     std::vector<DeviceMessage> staged;
+    std::vector<std::int32_t> frameErrors;
     staged.reserve(Batch);
 
     for (int round = 0; round < BatchesPerWake && !port.gone; ++round) {
@@ -195,7 +198,7 @@ void BusDevice::drain(Port& port) {
             return;
         }
         staged.clear();
-        std::vector<std::int32_t> frameErrors;
+        frameErrors.clear();
         std::uint64_t skipped = 0;
         bool dropsSeen = false;
         std::uint32_t drops = 0;

@@ -78,7 +78,7 @@ private:
         int ifindex = 0;
         int fd = -1;
         std::uint32_t lastDrops = 0;  // the kernel's running total, last seen
-        bool gone = false;
+        std::atomic<bool> gone{false};  // the interface was removed
         std::atomic<bool> changingTiming{false};
     };
 
