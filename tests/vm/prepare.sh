@@ -60,12 +60,10 @@ if [ -z "$kdeb" ]; then
     rm -rf "$dl"; mkdir -p "$dl"
     # apt's sandbox user may not write into the cache; download as root then.
     chmod 0777 "$dl"
-    meta_ok=0
-    for attempt in 1 2; do
-        if (cd "$dl" && apt-get download linux-image-amd64 >&2 2>/dev/null); then meta_ok=1; break; fi
-        apt_update
-    done
-    [ "$meta_ok" = 1 ] || die "apt-get download linux-image-amd64 failed"
+    # A fresh machine may have no package lists yet: update once and retry.
+    (cd "$dl" && apt-get download linux-image-amd64 >&2 2>/dev/null) \
+        || { apt_update; (cd "$dl" && apt-get download linux-image-amd64 >&2); } \
+        || die "apt-get download linux-image-amd64 failed"
     # The meta package depends on the versioned image package: take its name.
     image="$(dpkg-deb -f "$dl"/linux-image-amd64_*.deb Depends | tr ',' '\n' \
              | sed -n 's/^ *\(linux-image-[0-9][^ ]*-amd64\).*/\1/p' | head -n 1)"
