@@ -95,8 +95,13 @@ timeout -k 10 "$timeout_s" qemu-system-x86_64 \
     "${out_args[@]}" \
     -device virtio-rng-pci \
     -object can-bus,id=cb -device kvaser_pci,canbus=cb -device kvaser_pci,canbus=cb \
-    </dev/null 2>"$job/qemu.log"
+    </dev/null 2>"$job/qemu.log" &
+vm=$!
+# timeout runs qemu in a process group of its own: pass on an interrupt.
+trap 'kill -TERM $vm 2>/dev/null; wait $vm; say "interrupted"; exit 130' INT TERM HUP
+wait $vm
 qemu_rc=$?
+trap - INT TERM HUP
 
 if [ -s "$job/status" ]; then
     rc="$(cat "$job/status")"
