@@ -59,6 +59,7 @@ struct Read {
     std::uint64_t flood = 0;   // records of the flood's identifier
     std::uint64_t primer = 0;  // records of the primer's
     std::uint64_t lost = 0;    // frames the error queue counts as lost
+    std::uint64_t lostInKernel = 0;
 };
 
 // One read of the messages and one of the error queue.
@@ -79,8 +80,10 @@ void readOnce(std::int32_t handle, Read& read, int& delivered) {
         std::uint8_t network;
         std::uint32_t lost;
         if (zarbus::DecodeLoss(numbers[i], loss, network, lost) &&
-            (loss == zarbus::Loss::DroppedByKernel || loss == zarbus::Loss::QueueFull))
+            (loss == zarbus::Loss::DroppedByKernel || loss == zarbus::Loss::QueueFull)) {
             read.lost += lost;
+            if (loss == zarbus::Loss::DroppedByKernel) read.lostInKernel += lost;
+        }
     }
 }
 
@@ -175,8 +178,10 @@ int main(int argc, char** argv) {
         }
         const std::uint64_t total = read.flood + read.lost;
         std::printf("1/s:     %d reads over %.1f s, at most %d records in one read\n", reads, seconds(start), largest);
-        std::printf("1/s:     delivered %llu + counted lost %llu = %llu of %ld\n",
+        std::printf("1/s:     delivered %llu + counted lost %llu (%llu in the kernel, %llu queue full) = %llu of %ld\n",
                     static_cast<unsigned long long>(read.flood), static_cast<unsigned long long>(read.lost),
+                    static_cast<unsigned long long>(read.lostInKernel),
+                    static_cast<unsigned long long>(read.lost - read.lostInKernel),
                     static_cast<unsigned long long>(total), n);
         qelzarClosePort(handle, nullptr);
         qelzarFreeObject(handle);
