@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <vector>
+#include <string>
 
 #include "device/device_message.h"
 #include "device/settings_records.h"
@@ -23,24 +23,17 @@ using namespace zarsim;
 
 namespace {
 
-// One entry-point call: holds the simulator's lock for the whole call, logs
-// the call and looks for a forced result.
-struct EntryCall {
-    template <class... Args>
-    EntryCall(const char* name, const void* data, std::size_t size, Args... args) : sim(Sim()), lock(sim.mutex) {
-        sim.log.Add(name, data, size, args...);
-        forced = sim.log.TakeForced(name, result);
-    }
-    Simulator& sim;
-    std::unique_lock<std::mutex> lock;
-    bool forced = false;
+// The start of every entry point, under the simulator's lock: logs the call
+// (its name, the record it hands in, its arguments) and takes the result
+// forced for it, if any, which the entry point then returns at once.
+template <class... Args>
+std::optional<std::int32_t> logCall(Simulator& sim, const char* name, const void* data, std::size_t size,
+                                    Args... args) {
+    sim.Log().Add(name, data, size, args...);
     std::int32_t result = 0;
-};
-
-#define ENTER(data, size, ...)                                             \
-    EntryCall call(__func__, data, size __VA_OPT__(, ) __VA_ARGS__);       \
-    if (call.forced) return call.result;                                   \
-    [[maybe_unused]] Simulator& sim = call.sim
+    if (sim.Log().TakeForced(name, result)) return result;
+    return std::nullopt;
+}
 
 // How many bytes of a caller's buffer of claimed size the log may copy.
 std::size_t within(std::int64_t claimed, std::size_t limit) {
@@ -80,7 +73,6 @@ std::int32_t setSettings(Simulator& sim, std::int32_t handle, const Record* reco
     }
     sim.CatchUp(*device);
     device->SetSettings(record);
-    sim.changed.notify_all();
     return 1;
 }
 
@@ -89,13 +81,14 @@ std::int32_t setSettings(Simulator& sim, std::int32_t handle, const Record* reco
 // --- devices and handles -----------------------------------------------------------
 
 ZARLIB_EXPORT std::int32_t qelzarFindZarDevices(std::uint32_t deviceTypes, ZarDevice* devices, std::int32_t* count) {
-    ENTER(nullptr, 0, deviceTypes, devices, count);
+    SimulatorLock sim;
+    if (const auto forced = logCall(*sim, __func__, nullptr, 0, deviceTypes, devices, count)) return *forced;
     if (!count) return 0;
     const std::int32_t room = *count;
     if (room < 0 || (room > 0 && !devices)) return 0;
     std::int32_t found = 0;
-    for (std::size_t i = 0; i < sim.DeviceCount(); ++i) {
-        const VirtualDevice& device = *sim.DeviceAt(static_cast<std::int64_t>(i));
+    for (std::size_t i = 0; i < sim->DeviceCount(); ++i) {
+        const VirtualDevice& device = *sim->DeviceAt(static_cast<std::int64_t>(i));
         // 0xFFFF asks for every type; another mask for the types it names.
         if (deviceTypes != 0xFFFF && (static_cast<std::uint32_t>(device.Type()) & deviceTypes) == 0) continue;
         if (found < room) {
@@ -108,43 +101,49 @@ ZARLIB_EXPORT std::int32_t qelzarFindZarDevices(std::uint32_t deviceTypes, ZarDe
         }
         ++found;
     }
-    *count = sim.Hostile(ZarsimHostileFindOverflow) ? ZarsimHostileFoundCount : found;
+    *count = sim->Hostile(ZarsimHostileFindOverflow) ? ZarsimHostileFoundCount : found;
     return 1;
 }
 
 ZARLIB_EXPORT std::int32_t qelzarOpenZarDevice(ZarDevice* device, std::int32_t* handle, std::uint8_t* networkMap,
                                                std::int32_t configRead, std::int32_t options) {
-    ENTER(device, device ? sizeof(ZarDevice) : 0, device, handle, networkMap, configRead, options);
+    SimulatorLock sim;
+    if (const auto forced = logCall(*sim, __func__, device, device ? sizeof(ZarDevice) : 0, device, handle, networkMap,
+                                    configRead, options))
+        return *forced;
     auto failed = [&] {
-        if (handle && sim.Hostile(ZarsimHostileShiftingHandles)) *handle = sim.GarbageHandle();
+        if (handle && sim->Hostile(ZarsimHostileShiftingHandles)) *handle = sim->GarbageHandle();
         return 0;
     };
     if (!device || !handle || device->libraryData2 != FoundRecordMark) return failed();
     // The record must still describe the device attached at its place.
-    const VirtualDevice* attached = sim.DeviceAt(device->libraryData1);
+    const VirtualDevice* attached = sim->DeviceAt(device->libraryData1);
     if (!attached || attached->Type() != device->typeCode || attached->Serial() != device->serialNumber)
         return failed();
-    const std::int32_t opened = sim.Open(device->libraryData1);
+    const std::int32_t opened = sim->Open(device->libraryData1);
     if (!opened) return failed();
     *handle = opened;
     return 1;
 }
 
 ZARLIB_EXPORT std::int32_t qelzarClosePort(std::int32_t handle, std::int32_t* errorCount) {
-    ENTER(nullptr, 0, handle, errorCount);
-    const VirtualDevice* device = sim.OpenDevice(handle);
+    SimulatorLock sim;
+    if (const auto forced = logCall(*sim, __func__, nullptr, 0, handle, errorCount)) return *forced;
+    const VirtualDevice* device = sim->OpenDevice(handle);
     if (!device) return 0;
     if (errorCount) *errorCount = static_cast<std::int32_t>(device->ErrorCount());
-    return sim.Close(handle) ? 1 : 0;
+    return sim->Close(handle) ? 1 : 0;
 }
 
 ZARLIB_EXPORT std::int32_t qelzarFreeObject(std::int32_t handle) {
-    ENTER(nullptr, 0, handle);
-    return sim.Free(handle) ? 1 : 0;
+    SimulatorLock sim;
+    if (const auto forced = logCall(*sim, __func__, nullptr, 0, handle)) return *forced;
+    return sim->Free(handle) ? 1 : 0;
 }
 
 ZARLIB_EXPORT std::int32_t qelzarGetDLLVersion() {
-    ENTER(nullptr, 0);
+    SimulatorLock sim;
+    if (const auto forced = logCall(*sim, __func__, nullptr, 0)) return *forced;
     return LibraryVersion;
 }
 
@@ -153,28 +152,32 @@ ZARLIB_EXPORT std::int32_t qelzarGetDLLVersion() {
 ZARLIB_EXPORT std::int32_t qelzarTxMessages(std::int32_t handle, DeviceMessage* messages, std::int32_t network,
                                             std::int32_t count) {
     const bool countOk = count >= 1 && count <= MaxRecordsPerTransmit;
-    ENTER(messages, messages && countOk ? static_cast<std::size_t>(count) * sizeof(DeviceMessage) : 0, handle,
-          messages, network, count);
-    VirtualDevice* device = sim.OpenDevice(handle);
+    SimulatorLock sim;
+    if (const auto forced = logCall(*sim, __func__, messages,
+                                    messages && countOk ? static_cast<std::size_t>(count) * sizeof(DeviceMessage) : 0,
+                                    handle, messages, network, count))
+        return *forced;
+    VirtualDevice* device = sim->OpenDevice(handle);
     if (!device || !messages) return 0;
-    const bool sent = device->Transmit(messages, count, static_cast<std::uint32_t>(network), sim.Now(*device));
-    sim.changed.notify_all();
+    const bool sent = device->Transmit(messages, count, static_cast<std::uint32_t>(network), sim->Now(*device));
     return sent ? 1 : 0;
 }
 
 ZARLIB_EXPORT std::int32_t qelzarGetMessages(std::int32_t handle, DeviceMessage* messages,
                                              std::int32_t* messageCount, std::int32_t* errorCount) {
-    ENTER(nullptr, 0, handle, messages, messageCount, errorCount);
-    VirtualDevice* device = sim.OpenDevice(handle);
+    SimulatorLock sim;
+    if (const auto forced = logCall(*sim, __func__, nullptr, 0, handle, messages, messageCount, errorCount))
+        return *forced;
+    VirtualDevice* device = sim->OpenDevice(handle);
     if (!device || !messages || !messageCount || !errorCount) return 0;
-    sim.CatchUp(*device);
-    const std::optional<std::int32_t> lie = sim.NextCountLie(Simulator::CountRead::Messages);
+    sim->CatchUp(*device);
+    const std::optional<std::int32_t> lie = sim->NextCountLie(Simulator::CountRead::Messages);
     if (lie == ZarsimHostileNegativeCount) {
         *messageCount = *errorCount = *lie;
         return 1;
     }
     const int delivered = device->TakeMessages(messages, MessageBufferSize);
-    if (sim.Hostile(ZarsimHostileOversizedLengths)) {
+    if (sim->Hostile(ZarsimHostileOversizedLengths)) {
         for (int i = 0; i < delivered; ++i) {
             messages[i].DataLength = 255;
             messages[i].HeaderLength = 200;
@@ -190,31 +193,33 @@ ZARLIB_EXPORT std::int32_t qelzarGetMessages(std::int32_t handle, DeviceMessage*
 // handle is (or becomes) closed. The lock is released while sleeping, so
 // that other threads can queue records, move the clock or close the device.
 ZARLIB_EXPORT std::int32_t qelzarWaitForRxMessagesWithTimeOut(std::int32_t handle, std::uint32_t timeOut) {
-    ENTER(nullptr, 0, handle, timeOut);
+    SimulatorLock sim;
+    if (const auto forced = logCall(*sim, __func__, nullptr, 0, handle, timeOut)) return *forced;
     std::int64_t limit = timeOut;
-    if (sim.waitLimitMs >= 0) limit = std::min(limit, sim.waitLimitMs);
+    if (sim->WaitLimitMs() >= 0) limit = std::min(limit, sim->WaitLimitMs());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
     while (true) {
-        VirtualDevice* device = sim.OpenDevice(handle);
+        VirtualDevice* device = sim->OpenDevice(handle);
         if (!device) return 0;
-        sim.CatchUp(*device);
+        sim->CatchUp(*device);
         if (device->Queued() > 0) return 1;
         if (std::chrono::steady_clock::now() >= deadline) return 0;
         auto wake = deadline;
-        if (!sim.clock.IsManual()) {
+        if (!sim->Clock().IsManual()) {
             // Sleep until the next frame the device will hear, if it comes sooner.
             const Nanoseconds next = device->NextHeardFrame();
-            if (next >= 0) wake = std::min(wake, sim.clock.RealInstantOf(device->OpenedAt() + next));
+            if (next >= 0) wake = std::min(wake, sim->Clock().RealInstantOf(device->OpenedAt() + next));
         }
-        sim.changed.wait_until(call.lock, wake);
+        sim.WaitUntil(wake);
     }
 }
 
 ZARLIB_EXPORT std::int32_t qelzarGetTimeStampForMsg(std::int32_t handle, DeviceMessage* message, double* timeStamp) {
-    ENTER(nullptr, 0, handle, message, timeStamp);
-    if (!sim.OpenDevice(handle) || !message || !timeStamp) return 0;
-    if (sim.Hostile(ZarsimHostileNonFiniteStamps)) {
-        *timeStamp = sim.NextNonFiniteStamp();
+    SimulatorLock sim;
+    if (const auto forced = logCall(*sim, __func__, nullptr, 0, handle, message, timeStamp)) return *forced;
+    if (!sim->OpenDevice(handle) || !message || !timeStamp) return 0;
+    if (sim->Hostile(ZarsimHostileNonFiniteStamps)) {
+        *timeStamp = sim->NextNonFiniteStamp();
         return 1;
     }
     double seconds = 0;
@@ -226,11 +231,12 @@ ZARLIB_EXPORT std::int32_t qelzarGetTimeStampForMsg(std::int32_t handle, DeviceM
 // --- errors ------------------------------------------------------------------------
 
 ZARLIB_EXPORT std::int32_t qelzarGetErrorMessages(std::int32_t handle, std::int32_t* errors, std::int32_t* errorCount) {
-    ENTER(nullptr, 0, handle, errors, errorCount);
-    VirtualDevice* device = sim.OpenDevice(handle);
+    SimulatorLock sim;
+    if (const auto forced = logCall(*sim, __func__, nullptr, 0, handle, errors, errorCount)) return *forced;
+    VirtualDevice* device = sim->OpenDevice(handle);
     if (!device || !errors || !errorCount) return 0;
-    sim.CatchUp(*device);
-    const std::optional<std::int32_t> lie = sim.NextCountLie(Simulator::CountRead::Errors);
+    sim->CatchUp(*device);
+    const std::optional<std::int32_t> lie = sim->NextCountLie(Simulator::CountRead::Errors);
     if (lie == ZarsimHostileNegativeCount) {
         *errorCount = *lie;
         return 1;
@@ -244,12 +250,14 @@ ZARLIB_EXPORT std::int32_t qelzarGetErrorMessages(std::int32_t handle, std::int3
 ZARLIB_EXPORT std::int32_t qelzarGetErrorInfo(std::int32_t errorNumber, char* shortDescription, char* longDescription,
                                               std::int32_t* shortLength, std::int32_t* longLength,
                                               std::int32_t* severity, std::int32_t* restartNeeded) {
-    ENTER(nullptr, 0, errorNumber, shortDescription, longDescription, shortLength, longLength, severity,
-          restartNeeded);
+    SimulatorLock sim;
+    if (const auto forced = logCall(*sim, __func__, nullptr, 0, errorNumber, shortDescription, longDescription,
+                                    shortLength, longLength, severity, restartNeeded))
+        return *forced;
     ErrorDescription description;
     const bool known = DescribeError(errorNumber, description);
     if (!known) description = UnknownErrorDescription(errorNumber);
-    if (sim.Hostile(ZarsimHostileUnterminatedTexts)) {
+    if (sim->Hostile(ZarsimHostileUnterminatedTexts)) {
         fillText(description.shortText, shortDescription, shortLength);
         fillText(description.longText, longDescription, longLength);
     } else {
@@ -264,54 +272,66 @@ ZARLIB_EXPORT std::int32_t qelzarGetErrorInfo(std::int32_t errorNumber, char* sh
 // --- configuration -----------------------------------------------------------------
 
 ZARLIB_EXPORT std::int32_t qelzarGetConfiguration(std::int32_t handle, std::uint8_t* block, std::int32_t* byteCount) {
-    ENTER(nullptr, 0, handle, block, byteCount);
-    const VirtualDevice* device = sim.OpenDevice(handle);
+    SimulatorLock sim;
+    if (const auto forced = logCall(*sim, __func__, nullptr, 0, handle, block, byteCount)) return *forced;
+    const VirtualDevice* device = sim->OpenDevice(handle);
     if (!device || !block || !byteCount) return 0;
     std::memcpy(block, device->ConfigBlock().data(), ConfigBlockSize);
-    *byteCount = sim.Hostile(ZarsimHostileHugeConfigCount) ? ZarsimHostileConfigByteCount
+    *byteCount = sim->Hostile(ZarsimHostileHugeConfigCount) ? ZarsimHostileConfigByteCount
                                                             : device->ReportedConfigCount();
     return 1;
 }
 
 ZARLIB_EXPORT std::int32_t qelzarSendConfiguration(std::int32_t handle, std::uint8_t* block, std::int32_t byteCount) {
-    ENTER(block, block ? within(byteCount, ConfigBlockSize) : 0, handle, block, byteCount);
-    VirtualDevice* device = sim.OpenDevice(handle);
+    SimulatorLock sim;
+    if (const auto forced =
+            logCall(*sim, __func__, block, block ? within(byteCount, ConfigBlockSize) : 0, handle, block, byteCount))
+        return *forced;
+    VirtualDevice* device = sim->OpenDevice(handle);
     if (!device || !block) return 0;
     if (byteCount != ConfigBlockSize) {
         device->AddError(ErrorConfigBlockRefused);
         return 0;
     }
-    sim.CatchUp(*device);
+    sim->CatchUp(*device);
     device->SendConfigBlock(block);
-    sim.changed.notify_all();
     return 1;
 }
 
 ZARLIB_EXPORT std::int32_t qelzarGetTeskSettings(std::int32_t handle, TeskSettings* settings, std::int32_t size) {
-    ENTER(nullptr, 0, handle, settings, size);
-    return getSettings(sim, handle, settings, size, DeviceTypeTesk);
+    SimulatorLock sim;
+    if (const auto forced = logCall(*sim, __func__, nullptr, 0, handle, settings, size)) return *forced;
+    return getSettings(*sim, handle, settings, size, DeviceTypeTesk);
 }
 
 ZARLIB_EXPORT std::int32_t qelzarSetTeskSettings(std::int32_t handle, TeskSettings* settings, std::int32_t size,
                                                  std::int32_t save) {
-    ENTER(settings, settings ? within(size, sizeof(TeskSettings)) : 0, handle, settings, size, save);
-    return setSettings(sim, handle, settings, size, DeviceTypeTesk);
+    SimulatorLock sim;
+    if (const auto forced = logCall(*sim, __func__, settings, settings ? within(size, sizeof(TeskSettings)) : 0, handle,
+                                    settings, size, save))
+        return *forced;
+    return setSettings(*sim, handle, settings, size, DeviceTypeTesk);
 }
 
 ZARLIB_EXPORT std::int32_t qelzarGetQCAN3Settings(std::int32_t handle, QCAN3Settings* settings, std::int32_t size) {
-    ENTER(nullptr, 0, handle, settings, size);
-    return getSettings(sim, handle, settings, size, DeviceTypeQuibCan3);
+    SimulatorLock sim;
+    if (const auto forced = logCall(*sim, __func__, nullptr, 0, handle, settings, size)) return *forced;
+    return getSettings(*sim, handle, settings, size, DeviceTypeQuibCan3);
 }
 
 ZARLIB_EXPORT std::int32_t qelzarSetQCAN3Settings(std::int32_t handle, QCAN3Settings* settings, std::int32_t size,
                                                   std::int32_t save) {
-    ENTER(settings, settings ? within(size, sizeof(QCAN3Settings)) : 0, handle, settings, size, save);
-    return setSettings(sim, handle, settings, size, DeviceTypeQuibCan3);
+    SimulatorLock sim;
+    if (const auto forced = logCall(*sim, __func__, settings, settings ? within(size, sizeof(QCAN3Settings)) : 0,
+                                    handle, settings, size, save))
+        return *forced;
+    return setSettings(*sim, handle, settings, size, DeviceTypeQuibCan3);
 }
 
 ZARLIB_EXPORT std::int32_t qelzarSetBitRate(std::int32_t handle, std::int32_t bitRate, std::int32_t network) {
-    ENTER(nullptr, 0, handle, bitRate, network);
-    VirtualDevice* device = sim.OpenDevice(handle);
+    SimulatorLock sim;
+    if (const auto forced = logCall(*sim, __func__, nullptr, 0, handle, bitRate, network)) return *forced;
+    VirtualDevice* device = sim->OpenDevice(handle);
     if (!device) return 0;
     const auto id = static_cast<std::uint32_t>(network);
     if (!IsDeviceNetwork(id)) {
@@ -322,9 +342,8 @@ ZARLIB_EXPORT std::int32_t qelzarSetBitRate(std::int32_t handle, std::int32_t bi
         device->AddError(ErrorBitRateRefused);
         return 0;
     }
-    sim.CatchUp(*device);
+    sim->CatchUp(*device);
     device->SetBitRate(id, bitRate);
-    sim.changed.notify_all();
     return 1;
 }
 
@@ -344,9 +363,11 @@ ZARLIB_EXPORT std::int32_t qelzarSetISO15765RxParameters(std::int32_t handle, st
             logged += sizeof(DeviceMessage);
         }
     }
-    ENTER(logged ? records : nullptr, logged, handle, network, enable, filter, flowControl, timeoutMs,
-          flowControlBlockSize, usesExtended, extendedAddress);
-    VirtualDevice* device = sim.OpenDevice(handle);
+    SimulatorLock sim;
+    if (const auto forced = logCall(*sim, __func__, logged ? records : nullptr, logged, handle, network, enable, filter,
+                                    flowControl, timeoutMs, flowControlBlockSize, usesExtended, extendedAddress))
+        return *forced;
+    VirtualDevice* device = sim->OpenDevice(handle);
     if (!device) return 0;
     if (!IsDeviceNetwork(static_cast<std::uint32_t>(network))) {
         device->AddError(ErrorInvalidNetwork);
@@ -357,11 +378,16 @@ ZARLIB_EXPORT std::int32_t qelzarSetISO15765RxParameters(std::int32_t handle, st
 
 // --- entry points that this device does not offer: they fail -----------------------
 
-#define FAILING_ENTRY(name)                 \
-    ZARLIB_EXPORT std::int32_t name() {     \
-        ENTER(nullptr, 0);                  \
-        return 0;                           \
-    }
+namespace {
+std::int32_t failingEntry(const char* name) {
+    SimulatorLock sim;
+    if (const auto forced = logCall(*sim, name, nullptr, 0)) return *forced;
+    return 0;
+}
+}  // namespace
+
+#define FAILING_ENTRY(name) \
+    ZARLIB_EXPORT std::int32_t name() { return failingEntry(#name); }
 
 FAILING_ENTRY(qelzarOpenPortEx)
 FAILING_ENTRY(qelzarEnableNetworkCom)

@@ -1,5 +1,6 @@
 #include "simulator/simulator.h"
 
+#include <condition_variable>
 #include <limits>
 
 #include "simulator/simulator_control.h"
@@ -7,10 +8,37 @@
 namespace zarsim {
 
 namespace {
-// Before any open, a failed open with shifting handles writes this: no
-// shifting handle has bit 24 clear and is positive.
+
+// Before any open, a failed open with shifting handles writes this: odd and
+// positive, it never is a shifting handle, and it is far above the normal
+// ones.
 constexpr std::int32_t neverAHandle = 0x7EADBEEF;
+
+// The one instance, its mutex and the condition that waits sleep on;
+// reached through SimulatorLock only.
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable released;
+    Simulator sim;
+};
+
+Shared& shared() {
+    static Shared instance;
+    return instance;
+}
+
 }  // namespace
+
+SimulatorLock::SimulatorLock() : sim_(shared().sim), lock_(shared().mutex) {}
+
+SimulatorLock::~SimulatorLock() {
+    lock_.unlock();
+    shared().released.notify_all();
+}
+
+void SimulatorLock::WaitUntil(std::chrono::steady_clock::time_point instant) {
+    shared().released.wait_until(lock_, instant);
+}
 
 Simulator::Simulator() {
     flood_ = FloodFromEnvironment();
@@ -19,20 +47,17 @@ Simulator::Simulator() {
 }
 
 void Simulator::Reset() {
-    clock = SimClock();
-    log.Clear();
-    log.ClearForced();
-    log.enabled = true;
-    waitLimitMs = -1;
+    clock_ = SimClock();
+    log_.Clear();
+    log_.ClearForced();
+    log_.enabled = true;
+    waitLimitMs_ = -1;
     traffic_ = true;
     flood_ = FloodFromEnvironment();
     Attach(DevicesFromEnvironment());
-    nextHandle_ = 1;
-    issued_.clear();
-    shiftingSequence_ = 0;
-    lastIssued_ = 0;
+    handlesIssued_ = 0;
+    lastShifting_ = 0;
     SetHostile(HostileFromEnvironment());
-    changed.notify_all();
 }
 
 void Simulator::Attach(const std::vector<DeviceEntry>& devices) {
@@ -44,7 +69,6 @@ void Simulator::Attach(const std::vector<DeviceEntry>& devices) {
         if (flood_ >= 0) device->SetFlood(flood_);
         devices_.push_back(std::move(device));
     }
-    changed.notify_all();
 }
 
 VirtualDevice* Simulator::DeviceAt(std::int64_t index) {
@@ -61,42 +85,29 @@ VirtualDevice* Simulator::OpenDevice(std::int32_t handle) {
 std::int32_t Simulator::Open(std::size_t index) {
     VirtualDevice* device = DeviceAt(static_cast<std::int64_t>(index));
     if (!device || device->IsOpen()) return 0;
-    device->Open(clock.Now());
-    std::int32_t handle = 0;
-    if (Hostile(ZarsimHostileShiftingHandles)) {
-        handle = NewShiftingHandle();
-    } else {
-        do {
-            handle = nextHandle_++;
-            if (nextHandle_ <= 0) nextHandle_ = 1;
-        } while (handles_.count(handle));
-    }
+    device->Open(clock_.Now());
+    const std::int32_t handle = NewHandle();
     handles_[handle] = {index, true};
     return handle;
 }
 
-std::int32_t Simulator::NewShiftingHandle() {
+// The n-th handle since the reset is n, or with shifting handles n moved
+// far from 0: odd n below -2^30, even n above 2^30, so that shifting handles
+// come negative and positive in turn, each one new for the first 2^30 opens.
+// Never 0, and never a handle still known (a normal one from before the
+// behaviour was switched on).
+std::int32_t Simulator::NewHandle() {
+    const bool shifting = Hostile(ZarsimHostileShiftingHandles);
     while (true) {
-        std::uint32_t x = ++shiftingSequence_ * 0x9E3779B9u;
-        x ^= x >> 16;
-        x *= 0x85EBCA6Bu;
-        x ^= x >> 13;
-        // Far from 0 either way: positive with bit 24 set, or negative
-        // below -2^30; the two in turn.
-        if (shiftingSequence_ & 1)
-            x = (x | 0x80000000u) & ~0x40000000u;
-        else
-            x = (x | 0x01000000u) & 0x7FFFFFFFu;
-        const auto handle = static_cast<std::int32_t>(x);
-        // Also never one of the normal handles still known (those of opens
-        // before the behaviour was switched on).
-        if (handles_.count(handle) || !issued_.insert(handle).second) continue;
-        lastIssued_ = handle;
+        const std::uint32_t n = ++handlesIssued_ & 0x3FFFFFFFu;
+        const auto handle = static_cast<std::int32_t>(!shifting ? n : (n & 1) ? 0x80000000u + n : 0x40000000u + n);
+        if (handle == 0 || handles_.count(handle)) continue;
+        if (shifting) lastShifting_ = handle;
         return handle;
     }
 }
 
-std::int32_t Simulator::GarbageHandle() const { return lastIssued_ != 0 ? lastIssued_ : neverAHandle; }
+std::int32_t Simulator::GarbageHandle() const { return lastShifting_ != 0 ? lastShifting_ : neverAHandle; }
 
 bool Simulator::Close(std::int32_t handle) {
     auto it = handles_.find(handle);
@@ -104,7 +115,6 @@ bool Simulator::Close(std::int32_t handle) {
     it->second.open = false;
     devices_[it->second.device]->Close();
     if (Hostile(ZarsimHostileShiftingHandles)) handles_.erase(it);
-    changed.notify_all();
     return true;
 }
 
@@ -149,7 +159,6 @@ void Simulator::SetTraffic(bool on) {
         device->CatchUp(Now(*device));
         device->Bus().SetTraffic(on);
     }
-    changed.notify_all();
 }
 
 bool Simulator::SetFlood(std::int64_t index, int dataLength) {
@@ -161,13 +170,7 @@ bool Simulator::SetFlood(std::int64_t index, int dataLength) {
     if (!device) return false;
     device->CatchUp(Now(*device));
     device->SetFlood(dataLength);
-    changed.notify_all();
     return true;
-}
-
-Simulator& Sim() {
-    static Simulator instance;
-    return instance;
 }
 
 }  // namespace zarsim

@@ -1,16 +1,14 @@
 // The simulator as a whole: the attached virtual devices, the handles of
 // the open ones, the clock, the call log. One instance per loaded library,
-// guarded by one mutex; the wait operation sleeps on its condition variable,
-// which every change that could end a wait notifies.
+// reached only through a SimulatorLock, which holds its mutex.
 #pragma once
 
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "simulator/call_log.h"
@@ -24,6 +22,8 @@ inline constexpr std::int32_t LibraryVersion = 53;
 // Marks a ZarDevice record as filled by this library's find operation.
 inline constexpr std::uint32_t FoundRecordMark = 0x5A52;
 
+// Not thread-safe by itself: the one instance is reached through a
+// SimulatorLock only.
 class Simulator {
 public:
     Simulator();
@@ -41,8 +41,8 @@ public:
     VirtualDevice* OpenDevice(std::int32_t handle);
     // Opens the device at index under a new handle; 0 if it is already open.
     std::int32_t Open(std::size_t index);
-    // Closes the handle's device; false if the handle was not open. With
-    // shifting handles the handle is then forgotten as well.
+    // Closes the handle's device; false if the handle was not open. A
+    // shifting handle is then forgotten as well.
     bool Close(std::int32_t handle);
     // Forgets the handle (closing its device); false for an unknown handle.
     bool Free(std::int32_t handle);
@@ -64,46 +64,70 @@ public:
 
     // Device time of an open device now, with its traffic caught up.
     Nanoseconds CatchUp(VirtualDevice& device);
-    Nanoseconds Now(const VirtualDevice& device) const { return device.DeviceTime(clock.Now()); }
+    Nanoseconds Now(const VirtualDevice& device) const { return device.DeviceTime(clock_.Now()); }
 
     // Vehicle traffic on or off for every device (echoes of transmissions
     // go on either way).
     void SetTraffic(bool on);
-    bool Traffic() const { return traffic_; }
     // Flood on (0 to 8 data bytes) or off (-1) for the device at index, or
     // for all devices when index is negative. False for a bad index.
     bool SetFlood(std::int64_t index, int dataLength);
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    SimClock clock;
-    CallLog log;
+    SimClock& Clock() { return clock_; }
+    CallLog& Log() { return log_; }
     // A cap on the real time of every wait, in ms; negative: none.
-    std::int64_t waitLimitMs = -1;
+    std::int64_t WaitLimitMs() const { return waitLimitMs_; }
+    void SetWaitLimit(std::int64_t ms) { waitLimitMs_ = ms; }
 
 private:
     struct HandleState {
         std::size_t device;
         bool open;
     };
+    std::int32_t NewHandle();
+
+    SimClock clock_;
+    CallLog log_;
+    std::int64_t waitLimitMs_ = -1;
+
     std::vector<std::unique_ptr<VirtualDevice>> devices_;
     std::map<std::int32_t, HandleState> handles_;
-    std::int32_t nextHandle_ = 1;
+    // The handles handed out since the reset, counted; the last shifting one.
+    std::uint32_t handlesIssued_ = 0;
+    std::int32_t lastShifting_ = 0;
     bool traffic_ = true;
     int flood_ = -1;
 
-    std::int32_t NewShiftingHandle();
     std::int32_t hostile_ = 0;
     std::uint32_t countTurn_[2] = {};
     std::uint32_t stampTurn_ = 0;
-    // Every shifting handle handed out since the reset, and the sequence
-    // they come from.
-    std::set<std::int32_t> issued_;
-    std::uint32_t shiftingSequence_ = 0;
-    std::int32_t lastIssued_ = 0;
 };
 
-// The one instance of the loaded library.
-Simulator& Sim();
+// The one way to the simulator: a SimulatorLock holds the simulator's mutex
+// while it lives and gives the one instance behind it. Every entry point
+// and every control function takes one first, for its whole call.
+//
+// Its release wakes every wait in progress, the one place waits are woken:
+// what was changed under the lock (a record queued, a device closed or
+// reset, the clock moved, traffic switched) may end a wait, which then
+// looks at its device again.
+class SimulatorLock {
+public:
+    SimulatorLock();
+    ~SimulatorLock();
+    SimulatorLock(const SimulatorLock&) = delete;
+    SimulatorLock& operator=(const SimulatorLock&) = delete;
+
+    Simulator& operator*() const { return sim_; }
+    Simulator* operator->() const { return &sim_; }
+
+    // Releases the mutex until another lock is released or the instant
+    // comes, whichever is first, and takes it again.
+    void WaitUntil(std::chrono::steady_clock::time_point instant);
+
+private:
+    Simulator& sim_;
+    std::unique_lock<std::mutex> lock_;
+};
 
 }  // namespace zarsim

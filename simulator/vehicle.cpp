@@ -108,29 +108,31 @@ Nanoseconds CanFrameDuration(int dataLength, double bitRate) {
 }
 
 // The periodic sources, in the order in which frames that end at the same
-// instant are delivered: engine frames at 160 per second, body frames at 13.
-std::vector<const Vehicle::PeriodicSource*> Vehicle::ActiveSources() const {
-    static const PeriodicSource engine[] = {
+// instant are delivered: engine frames at 160 per second (given way to the
+// flood, when it runs), body frames at 13, the flood's last.
+Vehicle::ActiveSources Vehicle::Active() const {
+    static constexpr PeriodicSource engine[] = {
         {NETID_HSCAN, ms(10), ms(1), buildEngineSpeed},
         {NETID_HSCAN, ms(20), ms(3.5), buildVehicleSpeed},
         {NETID_HSCAN, ms(100), ms(7.25), buildEngineTemperatures},
     };
-    static const PeriodicSource body[] = {
+    static constexpr PeriodicSource body[] = {
         {NETID_MSCAN, ms(100), ms(5), buildBodyStatus},
         {NETID_MSCAN, ms(500), ms(45), buildClimate},
         {NETID_MSCAN, ms(1000), ms(95), buildOdometer},
     };
-    std::vector<const PeriodicSource*> active;
+    ActiveSources active;
     if (!traffic_) return active;
-    if (floodLength_ < 0)
-        for (const auto& s : engine) active.push_back(&s);
-    for (const auto& s : body) active.push_back(&s);
+    const bool flood = floodLength_ >= 0;
+    if (!flood)
+        for (const auto& s : engine) active.sources[active.count++] = s;
+    for (const auto& s : body) active.sources[active.count++] = s;
+    if (flood) {
+        const Nanoseconds slot = CanFrameDuration(floodLength_, FloodCanBitRate);
+        active.sources[active.count++] = {NETID_HSCAN, slot, slot, buildFlood,
+                                          static_cast<std::uint8_t>(floodLength_)};
+    }
     return active;
-}
-
-Vehicle::PeriodicSource Vehicle::FloodSource() const {
-    const Nanoseconds slot = CanFrameDuration(floodLength_, FloodCanBitRate);
-    return {NETID_HSCAN, slot, slot, buildFlood, static_cast<std::uint8_t>(floodLength_)};
 }
 
 void Vehicle::SetFlood(int dataLength) { floodLength_ = dataLength < 0 ? -1 : std::min(dataLength, 8); }
@@ -165,8 +167,7 @@ void Vehicle::Generate(Nanoseconds from, Nanoseconds to, std::vector<TimedFrame>
             out.push_back(f);
         }
     };
-    for (const PeriodicSource* s : ActiveSources()) emit(*s);
-    if (floodLength_ >= 0 && traffic_) emit(FloodSource());
+    for (const PeriodicSource& s : Active()) emit(s);
     // Answers due in the interval.
     auto due = std::find_if(pending_.begin(), pending_.end(), [&](const TimedFrame& f) { return f.time > to; });
     for (auto it = pending_.begin(); it != due; ++it)
@@ -179,12 +180,8 @@ void Vehicle::Generate(Nanoseconds from, Nanoseconds to, std::vector<TimedFrame>
 std::uint64_t Vehicle::Count(Nanoseconds from, Nanoseconds to, std::uint32_t network) const {
     if (to <= from) return 0;
     std::uint64_t n = 0;
-    for (const PeriodicSource* s : ActiveSources())
-        if (s->network == network) n += FramesUpTo(*s, to) - FramesUpTo(*s, from);
-    if (floodLength_ >= 0 && traffic_ && network == NETID_HSCAN) {
-        const PeriodicSource flood = FloodSource();
-        n += FramesUpTo(flood, to) - FramesUpTo(flood, from);
-    }
+    for (const PeriodicSource& s : Active())
+        if (s.network == network) n += FramesUpTo(s, to) - FramesUpTo(s, from);
     for (const TimedFrame& f : pending_)
         if (f.record.Network == network && f.time > from && f.time <= to) ++n;
     return n;

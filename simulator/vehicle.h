@@ -36,13 +36,11 @@ public:
         traffic_ = on;
         if (!on) pending_.clear();
     }
-    bool Traffic() const { return traffic_; }
 
     // Flood: a load generator keeps HS CAN busy back to back at 1 Mbit/s
     // with frames of dataLength bytes (0 to 8); -1 ends it. The engine
     // controller's periodic frames give way to it; its answers still come.
     void SetFlood(int dataLength);
-    int Flood() const { return floodLength_; }
 
     // The rate at which a network's bus runs; 0 for a network without a bus.
     double BusBitRate(std::uint32_t network) const;
@@ -74,8 +72,14 @@ private:
         void (*build)(std::uint64_t k, double t, DeviceMessage& m);
         std::uint8_t dataLength = 0;  // preset before build (the flood's length)
     };
-    std::vector<const PeriodicSource*> ActiveSources() const;
-    PeriodicSource FloodSource() const;
+    // The sources sending now, the flood's among them.
+    struct ActiveSources {
+        PeriodicSource sources[7] = {};
+        std::size_t count = 0;
+        const PeriodicSource* begin() const { return sources; }
+        const PeriodicSource* end() const { return sources + count; }
+    };
+    ActiveSources Active() const;
     static std::uint64_t FramesUpTo(const PeriodicSource& s, Nanoseconds t);
     static Nanoseconds FrameAfter(const PeriodicSource& s, Nanoseconds t);
     void Answer(std::uint32_t network, Nanoseconds at, const DeviceMessage& m);
@@ -95,12 +99,8 @@ Nanoseconds Vehicle::NextFrameTime(Nanoseconds t, Heard heard) const {
     };
     for (const TimedFrame& f : pending_)
         if (heard(f.record.Network)) consider(f.time);
-    for (const PeriodicSource* s : ActiveSources())
-        if (heard(s->network)) consider(FrameAfter(*s, t));
-    if (floodLength_ >= 0 && traffic_) {
-        const PeriodicSource flood = FloodSource();
-        if (heard(flood.network)) consider(FrameAfter(flood, t));
-    }
+    for (const PeriodicSource& s : Active())
+        if (heard(s.network)) consider(FrameAfter(s, t));
     return next;
 }
 

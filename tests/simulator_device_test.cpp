@@ -155,15 +155,15 @@ TEST_F(SimulatorTest, AForcedResultAnswersEveryEntryPointOnce) {
 // --- the receive queue and its time stamps -------------------------------------------------
 
 TEST_F(SimulatorTest, AReadDeliversAtMost20000RecordsAndLeavesTheRestQueued) {
-    for (int i = 0; i < MessageBufferSize + 5; ++i)
+    for (int i = 0; i < 20005; ++i)
         ASSERT_TRUE(sim->Queue(CanRecord(NETID_HSCAN, static_cast<std::uint32_t>(i), {}), i * 1e-3));
     const auto first = Read();
-    ASSERT_EQ(first.size(), static_cast<std::size_t>(MessageBufferSize));
+    ASSERT_EQ(first.size(), 20000u);
     EXPECT_EQ(first.front().ArbitrationId, 0u);
-    EXPECT_EQ(first.back().ArbitrationId, static_cast<std::uint32_t>(MessageBufferSize - 1));
+    EXPECT_EQ(first.back().ArbitrationId, 19999u);
     const auto rest = Read();
     ASSERT_EQ(rest.size(), 5u);
-    EXPECT_EQ(rest.front().ArbitrationId, static_cast<std::uint32_t>(MessageBufferSize));
+    EXPECT_EQ(rest.front().ArbitrationId, 20000u);
     EXPECT_TRUE(Read().empty());
 }
 
@@ -307,14 +307,14 @@ TEST_F(SimulatorTest, EveryErrorTheDeviceReportsHasADescription) {
     EXPECT_EQ(ShortText(0x132), "LIN 4 transmit error");
     EXPECT_EQ(ShortText(0x109), "ISO/KW2k transmit error");
     // The limits the texts name.
-    auto longText = [](std::int32_t n) {
+    auto longTextOf = [](std::int32_t n) {
         char shortText[100] = {}, text[300] = {};
         std::int32_t shortLength = 100, longLength = 300, severity = 0, restart = 0;
         qelzarGetErrorInfo(n, shortText, text, &shortLength, &longLength, &severity, &restart);
         return std::string(text);
     };
-    EXPECT_NE(longText(5).find("taken only whole, 1024 bytes."), std::string::npos) << longText(5);
-    EXPECT_NE(longText(7).find("from 1 to 20000 messages."), std::string::npos) << longText(7);
+    EXPECT_NE(longTextOf(5).find("taken only whole, 1024 bytes."), std::string::npos) << longTextOf(5);
+    EXPECT_NE(longTextOf(7).find("from 1 to 20000 messages."), std::string::npos) << longTextOf(7);
     for (std::int32_t n : {0, -1, 99, 0x100, 0x10A, 0x300}) {
         char shortText[100] = {}, longText[300] = {};
         std::int32_t shortLength = 100, longLength = 300, severity = 0, restart = 0;

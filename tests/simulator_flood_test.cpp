@@ -72,8 +72,8 @@ TEST_F(QueueTest, AFloodedReadFindsMoreThanTheBufferAndLeavesTheRestQueued) {
     sim->SetFlood(0);
     sim->AdvanceClock(1.0);
     EXPECT_EQ(sim->Queued(), 21276 + 13);
-    EXPECT_EQ(Read().size(), static_cast<std::size_t>(MessageBufferSize));
-    EXPECT_EQ(sim->Queued(), 21276 + 13 - MessageBufferSize);
+    EXPECT_EQ(Read().size(), 20000u);
+    EXPECT_EQ(sim->Queued(), 21276 + 13 - 20000);
     EXPECT_EQ(sim->Dropped(), 0);
     EXPECT_TRUE(Errors().empty());
 }
