@@ -10,6 +10,7 @@
 # CACHE_DIR holds none, and the initrd is rebuilt only when this script,
 # tests/vm/init or the module list changed.
 set -euo pipefail
+export PATH="$PATH:/usr/sbin:/sbin"
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source_root="$(cd "$here/../.." && pwd)"
@@ -31,7 +32,7 @@ modules=(
 apt_updated=0
 apt_update() {
     if [ "$apt_updated" = 0 ]; then
-        apt-get -o DPkg::Lock::Timeout=600 update -qq >&2 || true
+        apt-get -o DPkg::Lock::Timeout=600 update -qq >>"$cache/apt.log" 2>&1 || true
         apt_updated=1
     fi
 }
@@ -42,10 +43,14 @@ need_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     [ "$(id -u)" = 0 ] || die "missing packages ${missing[*]} (run as root to install them)"
-    say "installing ${missing[*]}"
+    say "installing ${missing[*]} (log: $cache/apt.log)"
     export DEBIAN_FRONTEND=noninteractive
     local apt=(apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends)
-    "${apt[@]}" "${missing[@]}" >&2 || { apt_update; "${apt[@]}" "${missing[@]}" >&2; }
+    # A fresh machine may have no package lists yet: update once and retry.
+    if ! "${apt[@]}" "${missing[@]}" >"$cache/apt.log" 2>&1; then
+        apt_update
+        "${apt[@]}" "${missing[@]}" >>"$cache/apt.log" 2>&1 || { tail -n 30 "$cache/apt.log" >&2; die "cannot install ${missing[*]}"; }
+    fi
 }
 need_packages qemu-system-x86 busybox-static can-utils iproute2 cpio kmod python3
 
