@@ -125,7 +125,8 @@ protected:
     }
     // Records waiting in the library's queue.
     int Queued() const {
-        static const auto queued = reinterpret_cast<std::int32_t (*)(std::int32_t)>(
+        // Looked up each time: every form loads the library anew, maybe elsewhere.
+        const auto queued = reinterpret_cast<std::int32_t (*)(std::int32_t)>(
             GetProcAddress(libraryModule, "zarbusQueuedCount"));
         return queued ? queued(handle) : -1;
     }
