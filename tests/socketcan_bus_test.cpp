@@ -21,6 +21,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "socketcan/bus_config.h"
 #include "tests/socketcan_bus_fixture.h"
 
 extern char** environ;
@@ -256,6 +257,22 @@ TEST_F(RealBus, WindowShowsTheBusTraffic) {
         const std::string path = std::string(out) + "/window-real-bus.png";
         EXPECT_TRUE(form->Widget()->grab().save(QString::fromStdString(path))) << path;
     }
+}
+
+// ZARVO_BUS unset: the machine's first CAN interface is HS CAN (in the VM
+// can0, the first SJA1000 card, registered before vcan0).
+class DefaultBus : public RealBus {
+protected:
+    std::optional<std::string> BusSetting() const override { return std::nullopt; }
+};
+
+TEST_F(DefaultBus, TheFirstCanInterfaceIsHsCan) {
+    const std::vector<std::string> present = zarbus::CanInterfaces();
+    ASSERT_FALSE(present.empty());
+    EXPECT_EQ(present.front(), "can0");
+    Open();
+    EXPECT_EQ(form->lblzarInfo->Caption(),
+              "QuibCAN 3 SN " + std::to_string(zarbus::SerialNumberOf({{NETID_HSCAN, present.front()}})));
 }
 
 // --- transmitting --------------------------------------------------------------------
