@@ -50,6 +50,13 @@ private:
     std::vector<char> buffer_;
 };
 
+// NLMSG_OK, without its comparison of a signed length with an unsigned one.
+bool fits(const char* message, std::size_t left) {
+    if (left < sizeof(nlmsghdr)) return false;
+    const std::uint32_t length = reinterpret_cast<const nlmsghdr*>(message)->nlmsg_len;
+    return length >= sizeof(nlmsghdr) && length <= left;
+}
+
 class Netlink {
 public:
     Netlink() {
@@ -82,9 +89,9 @@ public:
                 if (errno == EINTR) continue;
                 return errno;
             }
-            int length = static_cast<int>(n);
-            for (auto* reply = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(reply, length);
-                 reply = NLMSG_NEXT(reply, length)) {
+            for (std::size_t at = 0; fits(buffer.data() + at, static_cast<std::size_t>(n) - at);
+                 at += NLMSG_ALIGN(reinterpret_cast<nlmsghdr*>(buffer.data() + at)->nlmsg_len)) {
+                const auto* reply = reinterpret_cast<const nlmsghdr*>(buffer.data() + at);
                 if (reply->nlmsg_seq != sequence_) continue;
                 if (reply->nlmsg_type == NLMSG_ERROR) {
                     const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(reply));
