@@ -43,29 +43,32 @@ esac
 
 # A Linux interface name: 1 to 15 characters, none of them a separator of ZARVO_BUS.
 interface_pattern='^[A-Za-z0-9_.-]{1,15}$'
-network_pattern='^[A-Z][A-Z0-9_]*$'
+# A network as the library takes it: its name in the window ("HS CAN", "HSCAN",
+# any letter case) or its number.
+network_pattern='^[A-Za-z0-9][A-Za-z0-9 _]*$'
 
 # check_bus VALUE: prints the interfaces it names, one a line; says what is
-# wrong with a malformed value and exits.
+# wrong with a malformed value and exits. The forms are those of the library:
+# one interface, a list of interfaces (HS CAN, MS CAN, ... in turn), or
+# NETWORK=IFACE entries.
 check_bus() {
   local value=$1 entry network interface
   local -A seen_network=()
   bad_bus() {
     echo "--bus \"$value\": $1" >&2
-    echo "  give one interface (--bus can0) or networks with their interfaces" >&2
-    echo "  (--bus HSCAN=can0,MSCAN=vcan1)" >&2
+    echo "  give one interface (--bus can0), a list of them (--bus can0,can1)" >&2
+    echo "  or networks with their interfaces (--bus HSCAN=can0,MSCAN=vcan1)" >&2
     exit 2
   }
   [ -n "$value" ] || bad_bus "no interface given"
-  if [[ $value != *[=,]* ]]; then
-    [[ $value =~ $interface_pattern ]] || bad_bus "'$value' is not an interface name"
-    echo "$value"
-    return
-  fi
   [[ $value != ,* && $value != *, && $value != *,,* ]] || bad_bus "an empty entry"
   IFS=, read -ra entries <<<"$value"
   for entry in "${entries[@]}"; do
-    [[ $entry == *=* ]] || bad_bus "'$entry' is not NETWORK=IFACE"
+    if [[ $entry != *=* ]]; then
+      [[ $entry =~ $interface_pattern ]] || bad_bus "'$entry' is not an interface name"
+      echo "$entry"
+      continue
+    fi
     network=${entry%%=*}
     interface=${entry#*=}
     [[ $network =~ $network_pattern ]] || bad_bus "'$network' is not a network name (HSCAN, MSCAN...)"
@@ -300,12 +303,6 @@ run_tests() {
   mkdir -p build/test-logs
   for part in "${parts[@]}"; do
     log=build/test-logs/$part.log
-    # Until the virtual machine's runner is in the tree, its part is shown as
-    # not run (and counts nothing).
-    if [ "$part" = bus ] && [ ! -x tests/vm/run-bus-tests ]; then
-      summary+=("$(printf '%-9s not run: tests/vm/run-bus-tests is missing' "$part:")")
-      continue
-    fi
     set +e
     ( set -e; "test_$part" ) 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}

@@ -1,0 +1,529 @@
+#include "socketcan/bus_device.h"
+
+#include <net/if.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <linux/can.h>
+#include <linux/can/raw.h>
+#include <linux/sock_diag.h>
+
+#include "socketcan/timing_mapping.h"
+
+namespace zarbus {
+
+namespace {
+
+constexpr std::uint32_t StampMark = 0x5355425A;  // "ZBUS"
+constexpr int Batch = 64;                        // frames per recvmmsg
+constexpr int BatchesPerWake = 16;               // then the other sockets get their turn
+constexpr int ControlSize = 128;                 // time stamp and drop count
+constexpr int IdlePollMs = 200;                  // how soon drops at a flood's end are counted
+constexpr int ReceiveBufferBytes = 8 * 1024 * 1024;
+
+std::int64_t realtimeNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+}  // namespace
+
+void StampRecord(DeviceMessage& record, double seconds) {
+    std::memcpy(record.Reserved4, &seconds, sizeof seconds);
+    std::memcpy(record.Reserved4 + sizeof seconds, &StampMark, sizeof StampMark);
+}
+
+bool ReadStamp(const DeviceMessage& record, double& seconds) {
+    std::uint32_t mark = 0;
+    std::memcpy(&mark, record.Reserved4 + sizeof seconds, sizeof mark);
+    if (mark != StampMark) return false;
+    std::memcpy(&seconds, record.Reserved4, sizeof seconds);
+    return true;
+}
+
+BusDevice::BusDevice(std::int64_t openedAtNs) : openedAtNs_(openedAtNs) {}
+
+std::shared_ptr<BusDevice> BusDevice::Open(const std::vector<Channel>& channels, std::string& why) {
+    // Device time 0 is taken before the first socket exists, so that every
+    // kernel time stamp lies after it.
+    std::shared_ptr<BusDevice> device(new BusDevice(realtimeNs()));
+    for (const Channel& channel : channels) {
+        auto port = std::make_unique<Port>();
+        port->channel = channel;
+        port->ifindex = static_cast<int>(if_nametoindex(channel.interface.c_str()));
+        if (port->ifindex == 0) {
+            why = "interface " + channel.interface + " does not exist";
+            return nullptr;
+        }
+        port->fd = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
+        if (port->fd < 0) {
+            why = "no CAN_RAW socket: " + errnoText(errno);
+            return nullptr;
+        }
+        const int on = 1;
+        const can_err_mask_t errors = CAN_ERR_MASK;
+        // CAN FD frames are received to be counted and skipped, never cut.
+        setsockopt(port->fd, SOL_CAN_RAW, CAN_RAW_FD_FRAMES, &on, sizeof on);
+        if (setsockopt(port->fd, SOL_CAN_RAW, CAN_RAW_RECV_OWN_MSGS, &on, sizeof on) < 0 ||
+            setsockopt(port->fd, SOL_CAN_RAW, CAN_RAW_ERR_FILTER, &errors, sizeof errors) < 0 ||
+            setsockopt(port->fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) < 0 ||
+            setsockopt(port->fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) < 0) {
+            why = "socket options of " + channel.interface + ": " + errnoText(errno);
+            close(port->fd);
+            return nullptr;
+        }
+        // A larger buffer where the privileges allow it, else the largest
+        // the system allows.
+        if (setsockopt(port->fd, SOL_SOCKET, SO_RCVBUFFORCE, &ReceiveBufferBytes, sizeof ReceiveBufferBytes) < 0)
+            setsockopt(port->fd, SOL_SOCKET, SO_RCVBUF, &ReceiveBufferBytes, sizeof ReceiveBufferBytes);
+        sockaddr_can address{};
+        address.can_family = AF_CAN;
+        address.can_ifindex = port->ifindex;
+        if (bind(port->fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
+            why = "cannot bind to " + channel.interface + ": " + errnoText(errno);
+            close(port->fd);
+            return nullptr;
+        }
+        device->ports_.push_back(std::move(port));
+    }
+    device->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (device->wakeFd_ < 0) {
+        why = "no event descriptor: " + errnoText(errno);
+        return nullptr;
+    }
+    device->open_ = true;
+    device->reader_ = std::thread([raw = device.get()] { raw->readerLoop(); });
+    return device;
+}
+
+BusDevice::~BusDevice() {
+    Close();
+    for (auto& port : ports_)
+        if (port->fd >= 0) close(port->fd);
+    if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void BusDevice::Close() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!open_.exchange(false) && !reader_.joinable()) return;
+        arrived_.notify_all();
+    }
+    if (wakeFd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
+    }
+    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+    for (auto& port : ports_) {
+        if (port->fd >= 0) close(port->fd);
+        port->fd = -1;
+    }
+}
+
+BusDevice::Port* BusDevice::portOf(std::uint32_t network) {
+    for (auto& port : ports_)
+        if (port->channel.network == network) return port.get();
+    return nullptr;
+}
+
+void BusDevice::fail(Failure failure, std::uint32_t network) {
+    AddError(network <= 0xFF ? FailureNumber(failure, static_cast<std::uint8_t>(network))
+                             : zarlib::ErrorInvalidNetwork);
+}
+
+// --- the reader thread ---------------------------------------------------------------
+
+void BusDevice::readerLoop() {
+    std::vector<pollfd> fds(ports_.size() + 1);
+    fds[0] = {wakeFd_, POLLIN, 0};
+    while (open_.load()) {
+        for (std::size_t i = 0; i < ports_.size(); ++i)
+            fds[i + 1] = {ports_[i]->gone ? -1 : ports_[i]->fd, POLLIN, 0};
+        const int ready = poll(fds.data(), fds.size(), IdlePollMs);
+        if (!open_.load()) break;
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            // Nothing more can be received: say so on every network.
+            for (auto& port : ports_) fail(Failure::ReceiveFailed, port->channel.network);
+            break;
+        }
+        for (std::size_t i = 0; i < ports_.size(); ++i) {
+            Port& port = *ports_[i];
+            const short events = fds[i + 1].revents;
+            if (events & POLLERR) {
+                int error = 0;
+                socklen_t length = sizeof error;
+                if (getsockopt(port.fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error)
+                    handleSocketError(port, error);
+            }
+            if (events & POLLIN) drain(port);
+            if (events & POLLNVAL) port.gone = true;
+        }
+        pollDrops();
+    }
+}
+
+void BusDevice::drain(Port& port) {
+    std::array<canfd_frame, Batch> frames;
+    std::array<iovec, Batch> vectors;
+    std::array<mmsghdr, Batch> messages;
+    alignas(cmsghdr) static thread_local char control[Batch][ControlSize];
+    std::vector<DeviceMessage> staged;
+    std::vector<std::int32_t> frameErrors;
+    staged.reserve(Batch);
+
+    for (int round = 0; round < BatchesPerWake && !port.gone; ++round) {
+        for (int k = 0; k < Batch; ++k) {
+            vectors[k] = {&frames[k], sizeof(canfd_frame)};
+            messages[k] = {};
+            messages[k].msg_hdr.msg_iov = &vectors[k];
+            messages[k].msg_hdr.msg_iovlen = 1;
+            messages[k].msg_hdr.msg_control = control[k];
+            messages[k].msg_hdr.msg_controllen = ControlSize;
+        }
+        const int n = recvmmsg(port.fd, messages.data(), Batch, MSG_DONTWAIT, nullptr);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EINTR) handleSocketError(port, errno);
+            return;
+        }
+        staged.clear();
+        frameErrors.clear();
+        std::uint64_t skipped = 0;
+        bool dropsSeen = false;
+        std::uint32_t drops = 0;
+        for (int k = 0; k < n; ++k) {
+            msghdr& header = messages[k].msg_hdr;
+            std::int64_t stampNs = -1;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+                if (c->cmsg_level != SOL_SOCKET) continue;
+                if (c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec ts{};
+                    std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                    stampNs = static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+                } else if (c->cmsg_type == SO_RXQ_OVFL) {
+                    std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
+                    dropsSeen = true;
+                }
+            }
+            if (messages[k].msg_len != CAN_MTU) {
+                ++skipped;  // CANFD_MTU: a CAN FD frame
+                continue;
+            }
+            const canfd_frame& frame = frames[k];
+            if (frame.can_id & CAN_ERR_FLAG) {
+                can_frame error{};
+                std::memcpy(&error, &frame, CAN_MTU);
+                for (std::int32_t number : ErrorsOfFrame(error, port.channel.network)) frameErrors.push_back(number);
+                continue;
+            }
+            DeviceMessage record{};
+            if (frame.can_id & CAN_EFF_FLAG) {
+                record.StatusFlags |= StatusExtendedId;
+                record.ArbitrationId = frame.can_id & CAN_EFF_MASK;
+            } else {
+                record.ArbitrationId = frame.can_id & CAN_SFF_MASK;
+            }
+            if (frame.can_id & CAN_RTR_FLAG) record.StatusFlags |= StatusRemoteFrame;
+            if (header.msg_flags & MSG_CONFIRM) record.StatusFlags |= StatusTransmitted;
+            record.Network = port.channel.network;
+            record.DataLength = std::min<std::uint8_t>(frame.len, 8);
+            if (!(frame.can_id & CAN_RTR_FLAG)) std::memcpy(record.DataBytes, frame.data, record.DataLength);
+            if (stampNs < 0) stampNs = realtimeNs();
+            StampRecord(record, std::max<std::int64_t>(0, stampNs - openedAtNs_) / 1e9);
+            staged.push_back(record);
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            std::uint64_t overflow = 0;
+            for (const DeviceMessage& record : staged)
+                if (!rx_.Push(record)) ++overflow;
+            errors_.CountLoss(Loss::QueueFull, port.channel.network, overflow);
+            errors_.CountLoss(Loss::CanFdSkipped, port.channel.network, skipped);
+            for (std::int32_t number : frameErrors) errors_.Add(number);
+            if (dropsSeen) countDrops(port, drops);
+        }
+        if (!staged.empty()) arrived_.notify_all();
+        if (n < Batch) return;
+    }
+}
+
+void BusDevice::handleSocketError(Port& port, int error) {
+    switch (error) {
+        case ENETDOWN:
+            // Our own bit-rate change takes the interface down and up again.
+            if (!port.changingTiming.load()) fail(Failure::InterfaceDown, port.channel.network);
+            return;
+        case ENODEV:
+        case ENXIO:
+            port.gone = true;
+            fail(Failure::InterfaceGone, port.channel.network);
+            return;
+        default: fail(Failure::ReceiveFailed, port.channel.network); return;
+    }
+}
+
+void BusDevice::countDrops(Port& port, std::uint32_t total) {
+    const std::uint32_t difference = total - port.lastDrops;  // a running total that may wrap
+    if (static_cast<std::int32_t>(difference) <= 0) return;
+    port.lastDrops = total;
+    errors_.CountLoss(Loss::DroppedByKernel, port.channel.network, difference);
+}
+
+void BusDevice::pollDrops() {
+    for (auto& port : ports_) {
+        if (port->gone || port->fd < 0) continue;
+        std::uint32_t memory[SK_MEMINFO_VARS] = {};
+        socklen_t length = sizeof memory;
+        if (getsockopt(port->fd, SOL_SOCKET, SO_MEMINFO, memory, &length) < 0 ||
+            length < (SK_MEMINFO_DROPS + 1) * sizeof(std::uint32_t))
+            continue;
+        std::lock_guard<std::mutex> guard(lock_);
+        countDrops(*port, memory[SK_MEMINFO_DROPS]);
+    }
+}
+
+// --- messages ------------------------------------------------------------------------
+
+int BusDevice::TakeMessages(DeviceMessage* out, int max, std::int32_t& errorCount) {
+    pollDrops();
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto taken = rx_.Take(out, static_cast<std::size_t>(std::max(0, max)));
+    errorCount = static_cast<std::int32_t>(errors_.Pending());
+    return static_cast<int>(taken);
+}
+
+bool BusDevice::WaitForMessage(std::uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> guard(lock_);
+    arrived_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return rx_.Size() > 0 || !open_.load(); });
+    return open_.load() && rx_.Size() > 0;
+}
+
+bool BusDevice::Transmit(const DeviceMessage* records, int count, std::uint32_t network) {
+    if (count < 1 || count > zarlib::MaxRecordsPerTransmit) {
+        AddError(zarlib::ErrorTxCountInvalid);
+        return false;
+    }
+    Port* port = portOf(network);
+    if (!port) {
+        fail(Failure::NoInterface, network);
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        const DeviceMessage& record = records[i];
+        const bool extended = record.StatusFlags & StatusExtendedId;
+        const bool remote = record.StatusFlags & StatusRemoteFrame;
+        // Wider identifiers would set the frame's own flag bits.
+        if (record.ArbitrationId > (extended ? CAN_EFF_MASK : CAN_SFF_MASK)) {
+            fail(Failure::IdentifierTooWide, network);
+            return false;
+        }
+        if (record.DataLength > CAN_MAX_DLEN) {
+            fail(Failure::DataTooLong, network);
+            return false;
+        }
+        can_frame frame{};
+        frame.can_id = record.ArbitrationId | (extended ? CAN_EFF_FLAG : 0) | (remote ? CAN_RTR_FLAG : 0);
+        frame.len = record.DataLength;
+        if (!remote) std::memcpy(frame.data, record.DataBytes, record.DataLength);
+        if (send(port->fd, &frame, CAN_MTU, MSG_DONTWAIT) != static_cast<ssize_t>(CAN_MTU)) {
+            const int error = errno;
+            fail(SendFailureOf(error), network);
+            return false;
+        }
+    }
+    return true;
+}
+
+// --- errors --------------------------------------------------------------------------
+
+int BusDevice::TakeErrors(std::int32_t* out) {
+    pollDrops();
+    std::lock_guard<std::mutex> guard(lock_);
+    return static_cast<int>(errors_.Take(out));
+}
+
+std::int32_t BusDevice::ErrorsWaiting() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return static_cast<std::int32_t>(errors_.Pending());
+}
+
+void BusDevice::AddError(std::int32_t number) {
+    std::lock_guard<std::mutex> guard(lock_);
+    errors_.Add(number);
+}
+
+std::int32_t BusDevice::Queued() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return static_cast<std::int32_t>(rx_.Size());
+}
+
+std::uint64_t BusDevice::TotalLost(Loss loss, std::uint8_t network) {
+    pollDrops();
+    std::lock_guard<std::mutex> guard(lock_);
+    return errors_.TotalLost(loss, network);
+}
+
+// --- bit timing ----------------------------------------------------------------------
+
+bool BusDevice::readController(Port& port, LinkInfo& info) {
+    const int result = ReadLink(port.ifindex, info);
+    if (result) {
+        fail(result == ENODEV ? Failure::InterfaceGone : Failure::BitRateFailed, port.channel.network);
+        return false;
+    }
+    if (info.kind != "can") {
+        fail(Failure::NoBitRate, port.channel.network);
+        return false;
+    }
+    return true;
+}
+
+bool BusDevice::changeTiming(Port& port, const can_bittiming& timing) {
+    std::lock_guard<std::mutex> one(configuring_);
+    LinkInfo info;
+    if (!readController(port, info)) return false;
+    port.changingTiming = true;
+    int result = 0;
+    if (info.up) result = SetLinkUp(port.ifindex, false);
+    if (!result) {
+        result = SetBitTiming(port.ifindex, timing);
+        if (info.up) {
+            const int up = SetLinkUp(port.ifindex, true);
+            if (!result) result = up;
+        }
+    }
+    // Clear the socket's ENETDOWN of our own down before the reader takes
+    // it for an interface that went down.
+    int pending = 0;
+    socklen_t length = sizeof pending;
+    if (port.fd >= 0) getsockopt(port.fd, SOL_SOCKET, SO_ERROR, &pending, &length);
+    port.changingTiming = false;
+    if (result) {
+        fail(NetlinkFailureOf(result), port.channel.network);
+        return false;
+    }
+    return true;
+}
+
+bool BusDevice::SetBitRate(std::int32_t rate, std::uint32_t network) {
+    Port* port = portOf(network);
+    if (!port) {
+        fail(Failure::NoInterface, network);
+        return false;
+    }
+    if (rate <= 0) {
+        fail(Failure::BitRateRefused, network);
+        return false;
+    }
+    can_bittiming timing{};
+    timing.bitrate = static_cast<std::uint32_t>(rate);
+    return changeTiming(*port, timing);
+}
+
+bool BusDevice::GetSettings(QCAN3Settings& record) {
+    QCAN3Settings read;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        read = settings_;
+    }
+    const std::pair<CanSettings*, std::uint32_t> channels[] = {{&read.can1, NETID_HSCAN}, {&read.can2, NETID_MSCAN}};
+    for (const auto& [channel, network] : channels) {
+        Port* port = portOf(network);
+        if (!port) continue;
+        LinkInfo info;
+        const int result = ReadLink(port->ifindex, info);
+        const bool controller = result == 0 && info.kind == "can";
+        if (!controller) {
+            // The page shows can1: without its timing there is nothing to show.
+            if (network != NETID_HSCAN) continue;
+            fail(result == ENODEV ? Failure::InterfaceGone : Failure::NoBitTiming, network);
+            return false;
+        }
+        ChannelFromKernel(info.hasBitTiming ? info.bitTiming : can_bittiming{}, *channel);
+    }
+    record = read;
+    return true;
+}
+
+bool BusDevice::SetSettings(const QCAN3Settings& record) {
+    const std::pair<const CanSettings*, std::uint32_t> channels[] = {{&record.can1, NETID_HSCAN},
+                                                                     {&record.can2, NETID_MSCAN}};
+    for (const auto& [channel, network] : channels) {
+        if (channel->SetBaudrate != 1) continue;
+        Port* port = portOf(network);
+        if (!port) {
+            fail(Failure::NoInterface, network);
+            return false;
+        }
+        LinkInfo info;
+        if (!readController(*port, info)) return false;
+        if (info.clockHz == 0) {
+            fail(Failure::NoClock, network);
+            return false;
+        }
+        const std::optional<can_bittiming> timing = FixedTimingOf(*channel, info.clockHz);
+        if (!timing) {
+            fail(Failure::InvalidTiming, network);
+            return false;
+        }
+        if (!changeTiming(*port, *timing)) return false;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    settings_ = record;
+    settings_.can1.SetBaudrate = settings_.can2.SetBaudrate = 0;
+    return true;
+}
+
+std::array<std::uint8_t, 3> BusDevice::currentCnf() {
+    Port* port = portOf(NETID_HSCAN);
+    if (!port) return {0, 0, 0};
+    LinkInfo info;
+    if (ReadLink(port->ifindex, info) || !info.hasBitTiming) return {0, 0, 0};
+    const std::optional<zarlib::CnfRegisters> cnf = CnfOfKernel(info.bitTiming);
+    if (!cnf) return {0, 0, 0};
+    return {cnf->cnf3, cnf->cnf2, cnf->cnf1};
+}
+
+void BusDevice::GetConfigBlock(std::uint8_t* block) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::memcpy(block, block_.data(), ConfigBlockSize);
+    }
+    const auto cnf = currentCnf();
+    std::memcpy(block + Cnf3Index, cnf.data(), cnf.size());
+}
+
+bool BusDevice::SendConfigBlock(const std::uint8_t* block) {
+    const auto current = currentCnf();
+    if (!std::equal(current.begin(), current.end(), block + Cnf3Index)) {
+        const zarlib::CnfRegisters registers{block[Cnf1Index], block[Cnf2Index],
+                                             block[Cnf3Index]};
+        Port* port = portOf(NETID_HSCAN);
+        if (!port) {
+            fail(Failure::NoInterface, NETID_HSCAN);
+            return false;
+        }
+        const std::optional<can_bittiming> timing = FixedTimingOfCnf(registers);
+        if (!timing) {
+            fail(Failure::InvalidTiming, NETID_HSCAN);
+            return false;
+        }
+        if (!changeTiming(*port, *timing)) return false;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    std::memcpy(block_.data(), block, ConfigBlockSize);
+    return true;
+}
+
+}  // namespace zarbus

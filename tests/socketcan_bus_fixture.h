@@ -1,0 +1,56 @@
+// The window with the real-bus device library of its program folder
+// (bin/bus/qelzar40.dll), loaded by the window's own loader, with a
+// recorder in place of the message boxes. ZARVO_BUS is set for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/frmZarvoTGD.h"
+#include "device/device_library.h"
+#include "tests/form_fixture.h"
+
+class BusFormTest : public ::testing::Test {
+protected:
+    // The value of ZARVO_BUS for the test; none: unset.
+    virtual std::optional<std::string> BusSetting() const = 0;
+
+    void SetUp() override {
+        const std::optional<std::string> setting = BusSetting();
+        if (setting) setenv("ZARVO_BUS", setting->c_str(), 1);
+        else unsetenv("ZARVO_BUS");
+        previousPresenter = Application->SetMessageBoxPresenter(&boxes);
+        Application->CreateForm(form);
+        ASSERT_NE(libraryModule, nullptr) << "no device library beside the test program";
+        // The real-bus library has its count of losses; the simulator has not.
+        ASSERT_NE(GetProcAddress(libraryModule, "zarbusTotalLost"), nullptr)
+            << "the library beside the test program is not the real-bus library";
+        boxes.boxes.clear();
+    }
+    void TearDown() override {
+        if (form) Application->DestroyForms();
+        form = nullptr;
+        Application->SetMessageBoxPresenter(previousPresenter);
+        unsetenv("ZARVO_BUS");
+    }
+
+    // Clicks "Open Zarvo"; the texts of the boxes it showed.
+    std::vector<std::string> ClickOpen() {
+        boxes.boxes.clear();
+        form->cmdOpen->Click();
+        return boxes.Texts();
+    }
+    static std::vector<std::string> Lines(TListBox* list) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < list->Items().Count(); ++i) lines.push_back(list->Items().Strings(i));
+        return lines;
+    }
+
+    BoxRecorder boxes;
+    MessageBoxPresenter* previousPresenter = nullptr;
+    TfrmZarvoTGD* form = nullptr;
+};
