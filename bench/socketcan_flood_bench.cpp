@@ -143,11 +143,11 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         finish(candump);
         const std::uint64_t dumped = floodLines(dump);
-        std::printf("loop:    cangen sent %ld frames in %.2f s (%.0f frames/s)\n", n, floodSeconds, n / floodSeconds);
+        std::printf("loop:    cangen sent %ld frames in %.2f s (%.0f frames/s)\n", n, floodSeconds, static_cast<double>(n) / floodSeconds);
         std::printf("loop:    library delivered %llu, counted lost %llu; candump received %llu\n",
                     static_cast<unsigned long long>(read.flood), static_cast<unsigned long long>(read.lost),
                     static_cast<unsigned long long>(dumped));
-        std::printf("loop:    ratio library / candump = %.3f\n", dumped ? double(read.flood) / dumped : 0.0);
+        std::printf("loop:    ratio library / candump = %.3f\n", dumped ? static_cast<double>(read.flood) / static_cast<double>(dumped) : 0.0);
         qelzarClosePort(handle, nullptr);
         qelzarFreeObject(handle);
         std::system((std::string("rm -rf ") + dir).c_str());

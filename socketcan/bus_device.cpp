@@ -240,7 +240,7 @@ void BusDevice::drain(Port& port) {
             record.DataLength = std::min<std::uint8_t>(frame.len, 8);
             if (!(frame.can_id & CAN_RTR_FLAG)) std::memcpy(record.DataBytes, frame.data, record.DataLength);
             if (stampNs < 0) stampNs = realtimeNs();
-            StampRecord(record, std::max<std::int64_t>(0, stampNs - openedAtNs_) / 1e9);
+            StampRecord(record, static_cast<double>(std::max<std::int64_t>(0, stampNs - openedAtNs_)) / 1e9);
             staged.push_back(record);
         }
         {

@@ -16,6 +16,17 @@ namespace zarbus {
 
 namespace {
 
+// The payload of a netlink message, where NLMSG_DATA puts it, without the
+// macro's C casts.
+template <class Payload>
+Payload* payloadOf(nlmsghdr* header) {
+    return reinterpret_cast<Payload*>(reinterpret_cast<char*>(header) + NLMSG_HDRLEN);
+}
+template <class Payload>
+const Payload* payloadOf(const nlmsghdr* header) {
+    return reinterpret_cast<const Payload*>(reinterpret_cast<const char*>(header) + NLMSG_HDRLEN);
+}
+
 // One request message being built: header, ifinfomsg, attributes.
 class Request {
 public:
@@ -27,7 +38,7 @@ public:
         info()->ifi_family = AF_UNSPEC;
         info()->ifi_index = ifindex;
     }
-    ifinfomsg* info() { return static_cast<ifinfomsg*>(NLMSG_DATA(reinterpret_cast<nlmsghdr*>(buffer_.data()))); }
+    ifinfomsg* info() { return payloadOf<ifinfomsg>(reinterpret_cast<nlmsghdr*>(buffer_.data())); }
 
     // Appends an attribute; returns its offset, for closing a nest.
     std::size_t Add(std::uint16_t type, const void* data, std::size_t size) {
@@ -94,7 +105,7 @@ public:
                 const auto* reply = reinterpret_cast<const nlmsghdr*>(buffer.data() + at);
                 if (reply->nlmsg_seq != sequence_) continue;
                 if (reply->nlmsg_type == NLMSG_ERROR) {
-                    const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(reply));
+                    const auto* error = payloadOf<nlmsgerr>(reply);
                     return -error->error;  // 0 is the acknowledgement
                 }
                 if (reply->nlmsg_type == NLMSG_DONE) return 0;
@@ -152,7 +163,7 @@ int ReadLink(int ifindex, LinkInfo& info) {
     bool seen = false;
     const int result = netlink.Exchange(request, [&](const nlmsghdr* reply) {
         if (reply->nlmsg_type != RTM_NEWLINK) return;
-        const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(reply));
+        const auto* link = payloadOf<ifinfomsg>(reply);
         if (link->ifi_index != ifindex) return;
         seen = true;
         info.up = (link->ifi_flags & IFF_UP) != 0;

@@ -44,7 +44,7 @@ std::optional<zarlib::CnfRegisters> CnfOfKernel(const can_bittiming& timing) {
     if (timing.tq == 0) return std::nullopt;
     const double brp = timing.tq / cnfQuantumNs(1);
     const long rounded = std::lround(brp);
-    if (rounded < 1 || rounded > 64 || std::fabs(brp - rounded) > 1e-9) return std::nullopt;
+    if (rounded < 1 || rounded > 64 || std::fabs(brp - static_cast<double>(rounded)) > 1e-9) return std::nullopt;
     const std::uint32_t sjw = std::max<std::uint32_t>(timing.sjw, 1);
     if (timing.prop_seg < 1 || timing.prop_seg > 8 || timing.phase_seg1 < 1 || timing.phase_seg1 > 8 ||
         timing.phase_seg2 < 2 || timing.phase_seg2 > 8 || sjw > 4)
