@@ -215,9 +215,13 @@ build() {
 
 # --- the parts of the test command ---------------------------------------------
 
+# The test builds treat every warning as an error (-Wall -Wextra -Wshadow
+# -Wconversion -Wold-style-cast, set in CMakeLists.txt).
+strict=-DZARVO_WERROR=ON
+
 test_suite() {
   echo "== the suite"
-  build build
+  build build "$strict"
   (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs")
 }
 
@@ -225,7 +229,7 @@ test_suite() {
 # test it occurs in (leaks included, at the end of each test program).
 test_sanitize() {
   echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-  build build-sanitize -DZARVO_SANITIZE=ON
+  build build-sanitize -DZARVO_SANITIZE=ON "$strict"
   (cd build-sanitize &&
     QT_QPA_PLATFORM=offscreen \
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1 \
@@ -246,7 +250,7 @@ test_fuzz() {
 # machine, all in one boot, against the programs of build/.
 test_bus() {
   echo "== the real-bus tests inside a virtual machine"
-  build build
+  build build "$strict"
   tests/vm/run-bus-tests build
 }
 

@@ -50,7 +50,7 @@ fi
 
 export CC=clang CXX=clang++
 cmake -S "$root" -B "$build" "${compiler[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZARVO_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+    -DZARVO_FUZZ=ON -DZARVO_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz
 
 # Each target with the longest input worth trying: a text of up to 64
