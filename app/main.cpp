@@ -1,13 +1,11 @@
-#include "app/frmZarvoTGD.h"
+#include "app/program_startup.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/strings.h"
 
 int main(int argc, char** argv) {
     TApplication application(argc, argv);
     try {
-        Application->Initialize();
-        Application->SetTitle("Zarvo example for Tollgrid");
-        Application->CreateForm(frmZarvoTGD);
+        StartProgram();
         Application->Run();
     } catch (const Exception& e) {
         Application->ShowException(e);

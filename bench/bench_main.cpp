@@ -4,13 +4,13 @@
 
 #include <cstdlib>
 
+#include "app/program_startup.h"
 #include "platform/vcl/application.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     TApplication application(argc, argv);
-    Application->Initialize();
-    Application->SetTitle("Zarvo example for Tollgrid");
+    InitializeProgram();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -5,9 +5,24 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <cstdio>
 
+#include "app/frmZarvoTGD.h"
+#include "app/program_startup.h"
+#include "platform/vcl/application.h"
 #include "tests/form_access.h"
+
+// Starts the window as the program does, with every box from the first one
+// on answered at once by `silent`, shows it and handles its pending events.
+// Returns the presenter that `silent` replaced.
+inline MessageBoxPresenter* StartWindowSilently(BoxRecorder& silent) {
+    MessageBoxPresenter* previous = Application->SetMessageBoxPresenter(&silent);
+    StartProgram();
+    frmZarvoTGD->Show();
+    QApplication::processEvents();
+    return previous;
+}
 
 // The process's resident set in MiB.
 inline double ResidentMiB() {

@@ -91,14 +91,9 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, options)) return 2;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     TApplication application(argc, argv);
-    Application->Initialize();
-    Application->SetTitle("Zarvo example for Tollgrid");
     BoxRecorder silent;
-    MessageBoxPresenter* previous = Application->SetMessageBoxPresenter(&silent);
-    TfrmZarvoTGD* form = nullptr;
-    Application->CreateForm(form);
-    form->Show();
-    QApplication::processEvents();
+    MessageBoxPresenter* previous = StartWindowSilently(silent);
+    TfrmZarvoTGD* form = frmZarvoTGD;
 
     auto useRealClock = resolve<ZarsimUseRealClockFn>("zarsimUseRealClock");
     auto setFlood = resolve<ZarsimSetFloodFn>("zarsimSetFlood");

@@ -5,13 +5,12 @@
 #include <cstdio>
 
 #include "app/frmZarvoTGD.h"
+#include "app/program_startup.h"
 #include "platform/vcl/application.h"
 
 int main(int argc, char** argv) {
     TApplication application(argc, argv);
-    Application->Initialize();
-    Application->SetTitle("Zarvo example for Tollgrid");
-    Application->CreateForm(frmZarvoTGD);
+    StartProgram();
     frmZarvoTGD->Show();
     QWidget* window = frmZarvoTGD->Widget();
     while (!window->windowHandle() || !window->windowHandle()->isExposed()) QApplication::processEvents();

@@ -7,13 +7,12 @@
 #include <cstdio>
 
 #include "app/frmZarvoTGD.h"
+#include "app/program_startup.h"
 #include "platform/vcl/application.h"
 
 int main(int argc, char** argv) {
     TApplication application(argc, argv);
-    Application->Initialize();
-    Application->SetTitle("Zarvo example for Tollgrid");
-    Application->CreateForm(frmZarvoTGD);
+    StartProgram();
     frmZarvoTGD->Show();
     QApplication::processEvents();
     QWidget* window = frmZarvoTGD->Widget();

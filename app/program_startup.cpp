@@ -1,0 +1,14 @@
+#include "app/program_startup.h"
+
+#include "app/frmZarvoTGD.h"
+#include "platform/vcl/application.h"
+
+void InitializeProgram() {
+    Application->Initialize();
+    Application->SetTitle(ProgramTitle);
+}
+
+void StartProgram() {
+    InitializeProgram();
+    Application->CreateForm(frmZarvoTGD);
+}
