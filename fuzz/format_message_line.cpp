@@ -17,39 +17,13 @@
 #include "core/message_line.h"
 #include "device/device_message.h"
 #include "fuzz/check.h"
+#include "tests/exact_rounding.h"
 
 namespace {
 
 constexpr std::size_t InputSize = sizeof(DeviceMessage) + sizeof(double) + sizeof(std::int32_t);
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-// The time stamp as it must read: the double's exact decimal expansion (at
-// most 1074 places), cut to four places and rounded up in magnitude when the
-// rest is half a unit or more, so that an exact tie rounds away from zero;
-// no sign on a result of zero.
-std::string exactStamp(double value) {
-    char digits[1500];
-    const auto expanded = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 1100);
-    FUZZ_CHECK(expanded.ec == std::errc());
-    std::string text(digits, expanded.ptr);
-    const bool negative = text[0] == '-';
-    if (negative) text.erase(0, 1);
-    const std::size_t point = text.find('.');
-    const bool up = text[point + 5] >= '5';
-    text.resize(point + 5);
-    for (std::size_t i = text.size(); up && i-- > 0;) {
-        if (text[i] == '.') continue;
-        if (text[i] != '9') {
-            ++text[i];
-            break;
-        }
-        text[i] = '0';
-        if (i == 0) text.insert(0, "1");
-    }
-    const bool zero = text.find_first_not_of("0.") == std::string::npos;
-    return negative && !zero ? "-" + text : text;
-}
 
 std::string formattedStamp(double value) {
     char text[FormatFloatMaxChars];
@@ -96,14 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (std::isinf(timeStamp)) {
         FUZZ_CHECK(stamp == (timeStamp < 0 ? "-INF" : "INF"));
     } else {
-        FUZZ_CHECK(stamp == exactStamp(timeStamp));
+        FUZZ_CHECK(stamp == ExactlyRounded(timeStamp, 4));
         // A fuzzed double is seldom a tie: the odd multiple of 1/32 nearest
         // to it (when there is one that a double holds exactly), and the
         // doubles on each side of that, are formatted as well.
         if (std::fabs(timeStamp) < 0x1p48) {
             const double tie = (2 * std::floor(timeStamp * 16) + 1) / 32;
             for (const double near : {tie, std::nextafter(tie, -INFINITY), std::nextafter(tie, INFINITY)})
-                FUZZ_CHECK(formattedStamp(near) == exactStamp(near));
+                FUZZ_CHECK(formattedStamp(near) == ExactlyRounded(near, 4));
         }
     }
 

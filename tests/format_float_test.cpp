@@ -14,38 +14,9 @@
 #include <vector>
 
 #include "platform/vcl/strings.h"
+#include "tests/exact_rounding.h"
 
 namespace {
-
-// The reference: the double's exact decimal expansion (every finite double
-// has one, at most 1074 places long), cut to the places asked for and
-// rounded up in magnitude when the rest is half a unit or more; "-" only
-// when the result is not zero.
-std::string exactlyRounded(double value, int decimals) {
-    static char digits[2048];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 1100);
-    std::string text(digits, result.ptr);
-    const bool negative = text[0] == '-';
-    if (negative) text.erase(0, 1);
-    const std::size_t point = text.find('.');
-    const std::string rest = text.substr(point + 1 + decimals);
-    text.resize(decimals == 0 ? point : point + 1 + decimals);
-    if (rest[0] >= '5') {
-        std::size_t i = text.size();
-        while (i > 0) {
-            --i;
-            if (text[i] == '.') continue;
-            if (text[i] != '9') {
-                ++text[i];
-                break;
-            }
-            text[i] = '0';
-            if (i == 0) text.insert(0, "1");
-        }
-    }
-    const bool zero = text.find_first_not_of("0.") == std::string::npos;
-    return negative && !zero ? "-" + text : text;
-}
 
 std::string formatted(double value, int decimals) {
     char text[FormatFloatMaxChars];
@@ -135,7 +106,7 @@ TEST(FormatFloatTest, MatchesTheExactReferenceEverywhere) {
     int failures = 0;
     for (const int decimals : {4, 0, 1, 2, 3, 5, 9, 10, 20}) {
         for (const double value : values) {
-            const std::string expected = exactlyRounded(value, decimals);
+            const std::string expected = ExactlyRounded(value, decimals);
             const std::string actual = formatted(value, decimals);
             if (actual != expected && ++failures <= 20)
                 ADD_FAILURE() << decimals << " places of " << std::hexfloat << value << ": " << actual << ", not "
