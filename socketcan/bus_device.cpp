@@ -261,8 +261,7 @@ void BusDevice::drain(Port& port) {
 void BusDevice::handleSocketError(Port& port, int error) {
     switch (error) {
         case ENETDOWN:
-            // Our own bit-rate change takes the interface down and up again.
-            if (!port.changingTiming.load()) fail(Failure::InterfaceDown, port.channel.network);
+            if (stillDown(port)) fail(Failure::InterfaceDown, port.channel.network);
             return;
         case ENODEV:
         case ENXIO:
@@ -271,6 +270,15 @@ void BusDevice::handleSocketError(Port& port, int error) {
             return;
         default: fail(Failure::ReceiveFailed, port.channel.network); return;
     }
+}
+
+bool BusDevice::stillDown(Port& port) {
+    // Our own bit-rate change takes the interface down and up again; its
+    // ENETDOWN may reach this thread at any point of the change or after
+    // it. Once no change is under way, the interface's state tells.
+    std::lock_guard<std::mutex> one(configuring_);
+    LinkInfo info;
+    return ReadLink(port.ifindex, info) != 0 || !info.up;
 }
 
 void BusDevice::countDrops(Port& port, std::uint32_t total) {
@@ -393,7 +401,6 @@ bool BusDevice::changeTiming(Port& port, const can_bittiming& timing) {
     std::lock_guard<std::mutex> one(configuring_);
     LinkInfo info;
     if (!readController(port, info)) return false;
-    port.changingTiming = true;
     int result = 0;
     if (info.up) result = SetLinkUp(port.ifindex, false);
     if (!result) {
@@ -403,12 +410,11 @@ bool BusDevice::changeTiming(Port& port, const can_bittiming& timing) {
             if (!result) result = up;
         }
     }
-    // Clear the socket's ENETDOWN of our own down before the reader takes
-    // it for an interface that went down.
+    // Clear the socket's ENETDOWN of our own down, sparing the reader a
+    // wake-up for it.
     int pending = 0;
     socklen_t length = sizeof pending;
     if (port.fd >= 0) getsockopt(port.fd, SOL_SOCKET, SO_ERROR, &pending, &length);
-    port.changingTiming = false;
     if (result) {
         fail(NetlinkFailureOf(result), port.channel.network);
         return false;

@@ -79,7 +79,6 @@ private:
         int fd = -1;
         std::uint32_t lastDrops = 0;  // the kernel's running total, last seen
         std::atomic<bool> gone{false};  // the interface was removed
-        std::atomic<bool> changingTiming{false};
     };
 
     explicit BusDevice(std::int64_t openedAtNs);
@@ -87,6 +86,9 @@ private:
     void readerLoop();
     void drain(Port& port);
     void handleSocketError(Port& port, int error);
+    // After an ENETDOWN: whether the interface is down (or gone) once no
+    // timing change is under way.
+    bool stillDown(Port& port);
     // Counts the kernel's drops up to its running total (under lock_).
     void countDrops(Port& port, std::uint32_t total);
     void pollDrops();
@@ -111,7 +113,7 @@ private:
     ErrorQueue errors_;
     QCAN3Settings settings_{};
     std::array<std::uint8_t, ConfigBlockSize> block_{};
-    std::mutex configuring_;  // one timing change at a time
+    std::mutex configuring_;  // one timing change at a time; the reader waits for it to judge an ENETDOWN
 };
 
 }  // namespace zarbus

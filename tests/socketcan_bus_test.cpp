@@ -50,9 +50,10 @@ std::string fileText(const std::string& path) {
     return s.str();
 }
 
-// Polls until the condition holds, at most `seconds` (software emulation is
-// slow); the condition's last value.
-bool eventually(const std::function<bool()>& condition, double seconds = 20) {
+// Polls until the condition holds, at most `seconds`: software emulation is
+// slow, and slower still on a small loaded machine, so the deadline only
+// catches a hang. The condition's last value.
+bool eventually(const std::function<bool()>& condition, double seconds = 60) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     while (!condition()) {
         if (Clock::now() > deadline) return false;
@@ -141,13 +142,30 @@ protected:
         form->cmdReadErrors->Click();
         return Lines(form->lstErrors);
     }
-    // Reads until the read reports errors, then lists them.
-    std::vector<std::string> ErrorsWhenReported() {
+    // Reads until the read reports at least `count` errors, then lists them.
+    // The reader thread takes error frames and socket errors from the
+    // kernel in its own time: a frame injected on one interface may be
+    // counted before one injected earlier on another.
+    std::vector<std::string> ErrorsWhenReported(int count = 1) {
         EXPECT_TRUE(eventually([&] {
             form->cmdGetMessages->Click();
-            return form->lblErrorStatus->Caption() != "Errors : 0";
-        }));
+            const std::string caption = form->lblErrorStatus->Caption();
+            const std::string prefix = "Errors : ";
+            return caption.rfind(prefix, 0) == 0 && std::stoi(caption.substr(prefix.size())) >= count;
+        })) << form->lblErrorStatus->Caption() << ", " << count << " expected";
         return ErrorLines();
+    }
+    // Sends each frame with cansend and waits until the library queued it
+    // before the next: the reader drains the interfaces one after the
+    // other, so frames on two interfaces keep the order they were sent in
+    // only if each is taken before the next is sent.
+    void SendInOrder(const std::vector<std::string>& sends) {
+        const int before = Queued();
+        for (std::size_t i = 0; i < sends.size(); ++i) {
+            ASSERT_TRUE(sh("cansend " + sends[i])) << sends[i];
+            const int want = before + static_cast<int>(i) + 1;
+            ASSERT_TRUE(eventually([&] { return Queued() >= want; })) << sends[i] << " was not received";
+        }
     }
     void SelectTransmitNetwork(const std::string& text) {
         for (int i = 0; i < form->lstTxNetwork->Items().Count(); ++i)
@@ -185,9 +203,7 @@ protected:
 
 TEST_F(RealBus, FramesSentWithCansendAppearInTheListWithNetworkIdentifierFlagsAndData) {
     Open();
-    const char* sends[] = {"vcan0 123#1122334455667788", "vcan0 18DAF110#0102", "vcan0 7DF#R", "vcan1 321#AA",
-                           "vcan0 000#"};
-    for (const char* send : sends) ASSERT_TRUE(sh(std::string("cansend ") + send)) << send;
+    SendInOrder({"vcan0 123#1122334455667788", "vcan0 18DAF110#0102", "vcan0 7DF#R", "vcan1 321#AA", "vcan0 000#"});
     const std::vector<std::string> lines = ReadWhenQueued(5);
     EXPECT_EQ(form->lblStatus->Caption(), "Messages Read: 5");
     EXPECT_EQ(form->lblErrorStatus->Caption(), "Errors : 0");
@@ -207,10 +223,12 @@ TEST_F(RealBus, FramesSentWithCansendAppearInTheListWithNetworkIdentifierFlagsAn
     // Device time from 0 at the open, rising in the order sent.
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_GE(stampOf(lines[i]), stampOf(lines[i + 1]));
     EXPECT_GE(stampOf(lines.back()), 0.0);
-    EXPECT_LT(stampOf(lines.front()), 120.0);
+    EXPECT_LT(stampOf(lines.front()), 600.0);  // seconds since the open, not since 1970
 
-    // The wait sees the next frame; the read after it delivers it.
+    // The wait sees the next frame; the read after it delivers it. (The
+    // frame is taken into the queue first: the window's wait is 5 s.)
     ASSERT_TRUE(sh("cansend vcan1 555#01"));
+    ASSERT_TRUE(eventually([&] { return Queued() >= 1; }));
     form->cmdWaitForMessageWithTimeOut->Click();
     EXPECT_EQ(form->lblWaitForRxMessageWithTimeOutResult->Caption(), "Message received");
     EXPECT_EQ(ReadWhenQueued(0).size(), 1u);
@@ -222,7 +240,7 @@ TEST_F(RealBus, AnInjectedErrorFrameAppearsInTheErrorQueue) {
     Open();
     ASSERT_TRUE(sh("cansend vcan0 20000040#0000000000000000"));   // bus off
     ASSERT_TRUE(sh("cansend vcan1 20000024#0010000000000000"));   // no ACK; controller: receive passive
-    const std::vector<std::string> errors = ErrorsWhenReported();
+    const std::vector<std::string> errors = ErrorsWhenReported(3);
     EXPECT_EQ(errors, (std::vector<std::string>{"Description = HS CAN bus off\r\n",
                                                 "Description = MS CAN error passive\r\n",
                                                 "Description = MS CAN no acknowledge\r\n"}));
@@ -238,14 +256,14 @@ TEST_F(RealBus, WindowShowsTheBusTraffic) {
     Open();
     form->Show();
     form->cmdVersionInfo->Click();
-    const char* sends[] = {"vcan0 7DF#0201050000000000", "vcan0 7E8#0341057B00000000",
-                           "vcan0 18DAF110#0322F19000000000", "vcan1 3B1#02000127", "vcan0 123#R",
-                           "vcan1 18FEF100#FFFF3C1200FFFFFF"};
-    for (const char* send : sends) ASSERT_TRUE(sh(std::string("cansend ") + send)) << send;
+    // The bus off goes on vcan0 before a frame that is waited for there, so
+    // that it is counted once the frames are in.
+    ASSERT_TRUE(sh("cansend vcan0 20000040#0000000000000000"));
+    SendInOrder({"vcan0 7DF#0201050000000000", "vcan0 7E8#0341057B00000000", "vcan0 18DAF110#0322F19000000000",
+                 "vcan1 3B1#02000127", "vcan0 123#R", "vcan1 18FEF100#FFFF3C1200FFFFFF"});
     SelectTransmitNetwork("HSCAN");
     TypeFrame("7E0", false, {"02", "10", "03"});
     form->cmdTransmit->Click();
-    ASSERT_TRUE(sh("cansend vcan0 20000040#0000000000000000"));
     const std::vector<std::string> lines = ReadWhenQueued(7);
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(body(lines[0]), "Transmit HS CAN Arb ID : 0x7E0 DLC: 3  02 10 03");
@@ -434,7 +452,7 @@ protected:
         const char* standin = std::getenv("ZARVO_SLCAN_STANDIN");
         const std::string script = standin ? standin : ZARVO_SOURCE_DIR "/tests/vm/slcan_standin.py";
         adapter = std::make_unique<Background>("python3 " + script + " --record " + dir + "/rec --tty-file " + dir +
-                                               "/tty > /dev/null");
+                                               "/tty --state-file " + dir + "/state > /dev/null");
         ASSERT_TRUE(eventually([&] { return !fileText(dir + "/tty").empty(); })) << "the stand-in did not start";
         std::string tty = fileText(dir + "/tty");
         tty.erase(tty.find_last_not_of("\n") + 1);
@@ -488,7 +506,7 @@ TEST_F(SlcanBus, QuickBitRateReachesTheAdapterAsItsSCommand) {
 TEST_F(SlcanBus, AFullTransmitQueueFailsTheSendAndTheWindowGoesOn) {
     Open();
     adapter->Signal(SIGUSR1);  // the adapter stops reading its terminal
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(eventually([&] { return fileText(dir + "/state") == "paused\n"; })) << "the stand-in did not pause";
     // Fill the terminal and the driver's queue through the library itself,
     // then once more through the window.
     DeviceMessage frame{};

@@ -5,6 +5,8 @@
 # can0 and can1 (bit rate and fixed bit timing through netlink, frames from one
 # to the other) and slcan on a pseudo-terminal with the stand-in adapter
 # (quick bit rate as S-command, frames both ways, a full transmit queue).
+# Every wait is for a condition, with a deadline of about a minute that only
+# catches a hang (software emulation on a small loaded machine is slow).
 # Prints one "ok - ..." or "not ok - ..." line per check (with the check's
 # output below it when it failed, or always with SELFTEST_VERBOSE=1); exits
 # non-zero if any check failed.
@@ -48,7 +50,7 @@ dump_until() {
     candump -L "${ifaces[@]}" >"$file" 2>&1 &
     local dump=$!
     local i
-    for i in $(seq 1 50); do
+    for i in $(seq 1 300); do
         "$@" || { kill $dump; wait $dump 2>/dev/null; return 1; }
         sleep 0.2
         [ -s "$file" ] && break
@@ -68,9 +70,9 @@ vcan_separate() {
 check "cansend vcan0 reaches candump vcan0 and not vcan1" vcan_separate
 
 vcan_error_frame() {
-    candump -e -n 1 -T 10000 vcan0,#FFFFFFFF >"$tmp/err" 2>&1 &
+    candump -e -n 1 -T 60000 vcan0,#FFFFFFFF >"$tmp/err" 2>&1 &
     local dump=$! i
-    for i in $(seq 1 50); do
+    for i in $(seq 1 300); do
         cansend vcan0 20000040#0000000000000000 || return 1
         sleep 0.2
         kill -0 $dump 2>/dev/null || break
@@ -121,24 +123,24 @@ check "a frame sent on can0 arrives on can1" sja_frames
 
 rec="$tmp/slcan.rec"
 python3 "$here/slcan_standin.py" --record "$rec" --tty-file "$tmp/tty" \
-    --send-fifo "$tmp/fifo" >/dev/null &
+    --send-fifo "$tmp/fifo" --state-file "$tmp/state" >/dev/null &
 standin=$!; pids+=($standin)
 slcan_attach_ok() {
     local i
-    for i in $(seq 1 100); do [ -s "$tmp/tty" ] && break; sleep 0.1; done
+    for i in $(seq 1 600); do [ -s "$tmp/tty" ] && break; sleep 0.1; done
     [ -s "$tmp/tty" ] || { echo "stand-in did not start"; return 1; }
     slcand -F "$(cat "$tmp/tty")" slcan0 &
     pids+=($!)
-    for i in $(seq 1 100); do ip link show slcan0 >/dev/null 2>&1 && return 0; sleep 0.1; done
+    for i in $(seq 1 600); do ip link show slcan0 >/dev/null 2>&1 && return 0; sleep 0.1; done
     echo "no slcan0"; return 1
 }
 check "slcand attaches slcan0 to the stand-in's terminal" slcan_attach_ok
 
-# wait_for FILE TEXT: up to 10 s for TEXT (printf escapes) to appear in FILE.
+# wait_for FILE TEXT: up to 60 s for TEXT (printf escapes) to appear in FILE.
 wait_for() {
     local i want
     want="$(printf "$2")"
-    for i in $(seq 1 100); do
+    for i in $(seq 1 600); do
         grep -qF -- "$want" "$1" 2>/dev/null && return 0
         sleep 0.1
     done
@@ -170,9 +172,19 @@ check "a frame from the adapter arrives on slcan0" slcan_receive
 check "slcan0 refuses a rate it has no S-command for" bash -c \
     'ip link set slcan0 down && ! ip link set slcan0 type can bitrate 12345; r=$?; ip link set slcan0 up; exit $r'
 
+# standin_is STATE: up to 60 s for the stand-in to say it is reading or paused.
+standin_is() {
+    local i
+    for i in $(seq 1 600); do
+        [ "$(cat "$tmp/state" 2>/dev/null)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    echo "the stand-in is not $1"; return 1
+}
+
 slcan_full_queue() {
     kill -USR1 $standin
-    sleep 0.5
+    standin_is paused || return 1
     # The adapter reads nothing: the terminal fills, the driver stops its
     # queue, the queue fills and a send fails with ENOBUFS.
     if cangen slcan0 -g 0 -n 30000 -L 8 -I 123 -D i >"$tmp/gen" 2>&1; then
@@ -182,8 +194,14 @@ slcan_full_queue() {
     kill -USR2 $standin
     grep -q 'No buffer space available' "$tmp/gen" || return 1
     # Once the adapter reads again, the queue drains and sends work.
-    sleep 1
-    cansend slcan0 321#00 && wait_for "$rec" 't3211' 
+    standin_is reading || return 1
+    local i
+    for i in $(seq 1 600); do
+        cansend slcan0 321#00 2>/dev/null && break
+        sleep 0.1
+    done
+    wait_for "$rec" 't3211'
+
 }
 check "an adapter that stops reading gives ENOBUFS, and sends work once it reads again" slcan_full_queue
 

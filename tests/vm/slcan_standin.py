@@ -7,7 +7,7 @@ writes (commands "C\\r", "S6\\r", "O\\r", frames such as "t7DF3020100\\r") is
 recorded here byte for byte.
 
     slcan_standin.py --record FILE [--tty-file FILE] [--send-fifo FIFO]
-                     [--paused] [--ack]
+                     [--state-file FILE] [--paused] [--ack]
 
   --record FILE     every byte read from the terminal is appended to FILE and
                     flushed at once (FILE is truncated at start)
@@ -16,6 +16,9 @@ recorded here byte for byte.
   --send-fifo FIFO  a FIFO (made if absent): bytes written to it are passed to
                     the driver as if the adapter had sent them, e.g.
                     "t1232AABB\\r" arrives on the interface as a received frame
+  --state-file FILE "reading" or "paused" (and a newline) is written to FILE
+                    whenever the stand-in starts or stops reading, once it
+                    has: a caller that paused it waits for "paused"
   --paused          start without reading the terminal
   --ack             answer every command line the driver sends with "\\r"
 
@@ -48,6 +51,7 @@ def main():
     parser.add_argument("--record", required=True)
     parser.add_argument("--tty-file")
     parser.add_argument("--send-fifo")
+    parser.add_argument("--state-file")
     parser.add_argument("--paused", action="store_true")
     parser.add_argument("--ack", action="store_true")
     args = parser.parse_args()
@@ -95,8 +99,19 @@ def main():
         os.replace(tmp, args.tty_file)
     print(path, flush=True)
 
+    def report(reading):
+        if args.state_file:
+            tmp = args.state_file + ".tmp"
+            with open(tmp, "w") as f:
+                f.write("reading\n" if reading else "paused\n")
+            os.replace(tmp, args.state_file)
+
     line = b""
+    reported = None
     while state["running"]:
+        if state["reading"] != reported:
+            reported = state["reading"]
+            report(reported)
         watch = [wake_r]
         if state["reading"]:
             watch.append(master)
