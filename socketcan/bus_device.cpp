@@ -170,7 +170,9 @@ void BusDevice::readerLoop() {
             if (events & POLLIN) drain(port);
             if (events & POLLNVAL) port.gone = true;
         }
-        pollDrops();
+        // While frames arrive, each carries the kernel's drop total; drops
+        // after a burst's last frame are read once the sockets fall quiet.
+        if (ready == 0) pollDrops();
     }
 }
 
