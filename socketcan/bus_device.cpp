@@ -145,6 +145,7 @@ void BusDevice::fail(Failure failure, std::uint32_t network) {
 // --- the reader thread ---------------------------------------------------------------
 
 void BusDevice::readerLoop() {
+    const auto buffers = std::make_unique<ReadBuffers>();
     std::vector<pollfd> fds(ports_.size() + 1);
     fds[0] = {wakeFd_, POLLIN, 0};
     while (open_.load()) {
@@ -167,7 +168,7 @@ void BusDevice::readerLoop() {
                 if (getsockopt(port.fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error)
                     handleSocketError(port, error);
             }
-            if (events & POLLIN) drain(port);
+            if (events & POLLIN) drain(port, *buffers);
             if (events & POLLNVAL) port.gone = true;
         }
         // While frames arrive, each carries the kernel's drop total; drops
@@ -176,15 +177,23 @@ void BusDevice::readerLoop() {
     }
 }
 
-void BusDevice::drain(Port& port) {
+// What one recvmmsg fills, and the records and errors of a batch before
+// they go into the queues; the reader keeps one for all its wakes.
+struct BusDevice::ReadBuffers {
+    ReadBuffers() {
+        staged.reserve(Batch);
+        frameErrors.reserve(Batch);
+    }
     std::array<canfd_frame, Batch> frames;
     std::array<iovec, Batch> vectors;
     std::array<mmsghdr, Batch> messages;
-    alignas(cmsghdr) static thread_local char control[Batch][ControlSize];
+    alignas(cmsghdr) char control[Batch][ControlSize];
     std::vector<DeviceMessage> staged;
     std::vector<std::int32_t> frameErrors;
-    staged.reserve(Batch);
+};
 
+void BusDevice::drain(Port& port, ReadBuffers& buffers) {
+    auto& [frames, vectors, messages, control, staged, frameErrors] = buffers;
     for (int round = 0; round < BatchesPerWake && !port.gone; ++round) {
         for (int k = 0; k < Batch; ++k) {
             vectors[k] = {&frames[k], sizeof(canfd_frame)};

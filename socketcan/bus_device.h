@@ -81,10 +81,12 @@ private:
         std::atomic<bool> gone{false};  // the interface was removed
     };
 
+    struct ReadBuffers;
+
     explicit BusDevice(std::int64_t openedAtNs);
     Port* portOf(std::uint32_t network);
     void readerLoop();
-    void drain(Port& port);
+    void drain(Port& port, ReadBuffers& buffers);
     void handleSocketError(Port& port, int error);
     // After an ENETDOWN: whether the interface is down (or gone) once no
     // timing change is under way.
