@@ -34,14 +34,21 @@ bool RatesMatch(double a, double b) {
     return std::fabs(a - b) <= 0.001 * b;
 }
 
+ClassicTiming ClassicTimingOf(const CnfRegisters& r) {
+    ClassicTiming t{};
+    t.brp = (r.cnf1 & 0x3F) + 1;
+    t.propSeg = (r.cnf2 & 7) + 1;
+    t.phaseSeg1 = ((r.cnf2 >> 3) & 7) + 1;
+    t.phaseSeg2 = (r.cnf2 & 0x80) ? (r.cnf3 & 7) + 1 : std::max(t.phaseSeg1, 2);
+    t.jumpWidth = ((r.cnf1 >> 6) & 3) + 1;
+    return t;
+}
+
 double ClassicBitRate(const CnfRegisters& r) {
-    const int brp = (r.cnf1 & 0x3F) + 1;
-    const int prop = (r.cnf2 & 7) + 1;
-    const int ps1 = ((r.cnf2 >> 3) & 7) + 1;
-    const int ps2 = (r.cnf2 & 0x80) ? (r.cnf3 & 7) + 1 : std::max(ps1, 2);
-    const int quanta = 1 + prop + ps1 + ps2;
-    if (quanta < 8 || quanta > 25 || ps2 < 2 || prop + ps1 < ps2) return 0;
-    return ClassicControllerClockHz / (2.0 * brp * quanta);
+    const ClassicTiming t = ClassicTimingOf(r);
+    const int quanta = 1 + t.propSeg + t.phaseSeg1 + t.phaseSeg2;
+    if (quanta < 8 || quanta > 25 || t.phaseSeg2 < 2 || t.propSeg + t.phaseSeg1 < t.phaseSeg2) return 0;
+    return ClassicControllerClockHz / (2.0 * t.brp * quanta);
 }
 
 std::optional<CnfRegisters> ClassicRegistersFor(double rate) {

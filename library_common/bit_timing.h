@@ -73,6 +73,12 @@ bool IsStandardCanRate(std::int32_t rate);
 // Two rates agree when they differ by at most 0.1 % (83333 and 83333.3 do).
 bool RatesMatch(double a, double b);
 
+// The fields the three registers hold, as above (the jump width is
+// ((CNF1 >> 6) & 3) + 1), whether they synchronise or not.
+struct ClassicTiming {
+    int brp, propSeg, phaseSeg1, phaseSeg2, jumpWidth;
+};
+ClassicTiming ClassicTimingOf(const CnfRegisters& registers);
 // The bit rate that the three registers give; 0 for a timing that does not
 // synchronise.
 double ClassicBitRate(const CnfRegisters& registers);

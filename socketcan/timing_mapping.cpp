@@ -58,14 +58,13 @@ std::optional<zarlib::CnfRegisters> CnfOfKernel(const can_bittiming& timing) {
 
 std::optional<can_bittiming> FixedTimingOfCnf(const zarlib::CnfRegisters& r) {
     if (zarlib::ClassicBitRate(r) <= 0) return std::nullopt;
-    const int brp = (r.cnf1 & 0x3F) + 1;
-    const int ps1 = ((r.cnf2 >> 3) & 7) + 1;
+    const zarlib::ClassicTiming fields = zarlib::ClassicTimingOf(r);
     can_bittiming timing{};
-    timing.tq = static_cast<std::uint32_t>(std::llround(cnfQuantumNs(brp)));
-    timing.prop_seg = static_cast<std::uint32_t>((r.cnf2 & 7) + 1);
-    timing.phase_seg1 = static_cast<std::uint32_t>(ps1);
-    timing.phase_seg2 = static_cast<std::uint32_t>((r.cnf2 & 0x80) ? (r.cnf3 & 7) + 1 : std::max(ps1, 2));
-    timing.sjw = static_cast<std::uint32_t>(((r.cnf1 >> 6) & 3) + 1);
+    timing.tq = static_cast<std::uint32_t>(std::llround(cnfQuantumNs(fields.brp)));
+    timing.prop_seg = static_cast<std::uint32_t>(fields.propSeg);
+    timing.phase_seg1 = static_cast<std::uint32_t>(fields.phaseSeg1);
+    timing.phase_seg2 = static_cast<std::uint32_t>(fields.phaseSeg2);
+    timing.sjw = static_cast<std::uint32_t>(fields.jumpWidth);
     return timing;
 }
 
