@@ -168,9 +168,13 @@ fi
 # The virtual machine of the real-bus tests installs what it needs itself
 # (tests/vm/).
 
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
 missing=()
 for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+  installed "$package" || missing+=("$package")
 done
 if ((${#missing[@]})); then
   if [ "$(id -u)" -eq 0 ]; then
@@ -204,12 +208,9 @@ build() {
   while (($#)) && [ "$1" != -- ]; do options+=("$1"); shift; done
   (($#)) && shift
   for target in "$@"; do targets+=(--target "$target"); done
-  if dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q 'install ok installed'; then
-    options=(-DBUILD_TESTING=ON "${options[@]}")
-  else
-    options=(-DBUILD_TESTING=OFF "${options[@]}")
-  fi
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+  local testing=OFF
+  installed libgtest-dev && testing=ON
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=$testing "${options[@]}" >/dev/null
   cmake --build "$dir" -j"$jobs" "${targets[@]}"
 }
 
@@ -242,8 +243,11 @@ fuzz_targets() {
   fuzz/run.sh "$1" build-fuzz
 }
 
+# The test command's short run of each fuzz target.
+test_fuzz_seconds=10
+
 test_fuzz() {
-  fuzz_targets 10
+  fuzz_targets "$test_fuzz_seconds"
 }
 
 # The real-bus tests need a kernel with vcan: they run inside a virtual
@@ -294,7 +298,7 @@ describe() {
   case "$1" in
     suite) echo "the suite" ;;
     sanitize) echo "the suite under ASan and UBSan" ;;
-    fuzz) echo "fuzz targets, 10 s each" ;;
+    fuzz) echo "fuzz targets, $test_fuzz_seconds s each" ;;
     bus) echo "real-bus tests in the VM" ;;
   esac
 }

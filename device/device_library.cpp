@@ -101,8 +101,10 @@ void clearTable() {
 
 // Each path the loader tried, with the dynamic loader's reason.
 std::string triedPaths() {
+    const auto& attempts = LastLibraryLoadAttempts();
+    if (attempts.empty()) return "\n  (no path)";
     std::string text;
-    for (const LibraryLoadAttempt& attempt : LastLibraryLoadAttempts())
+    for (const LibraryLoadAttempt& attempt : attempts)
         text += "\n  " + attempt.path + ": " + (attempt.error.empty() ? "loaded" : attempt.error);
     return text;
 }
@@ -118,8 +120,7 @@ bool LoadDeviceLibrary(HMODULE* module) {
     *module = LoadLibraryA(DeviceLibraryName);
     if (!*module) {
         LogLoaderWarning(std::string("The device library ") + DeviceLibraryName +
-                         " did not load; the paths tried:" +
-                         (LastLibraryLoadAttempts().empty() ? std::string("\n  (no path)") : triedPaths()));
+                         " did not load; the paths tried:" + triedPaths());
         return false;
     }
     const std::string path = loadedPath();
@@ -132,13 +133,13 @@ bool LoadDeviceLibrary(HMODULE* module) {
             complete = false;
             LogLoaderWarning("The device library " + path + " lacks the entry point " + entry.name);
         }
-    if (complete) LogLoaderInfo("Loaded the device library " + path);
     if (!complete) {
         FreeLibrary(*module);
         *module = nullptr;
         clearTable();
         return false;
     }
+    LogLoaderInfo("Loaded the device library " + path);
     return true;
 }
 

@@ -65,6 +65,10 @@ trap 'rm -rf "$scratch"' EXIT
 export XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
+# FUZZ_RUNS, when set, also ends each target after that many executions.
+runs=()
+[ -n "${FUZZ_RUNS:-}" ] && runs=(-runs="$FUZZ_RUNS")
+
 status=0
 for target in "${targets[@]}"; do
     corpus=$scratch/corpus/$target
@@ -73,10 +77,6 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus" "$findings"
     cp "$root/fuzz/corpus/$target/"* "$corpus/"
     log=$scratch/$target.log
-
-    # FUZZ_RUNS, when set, also ends each target after that many executions.
-    runs=()
-    [ -n "${FUZZ_RUNS:-}" ] && runs=(-runs="$FUZZ_RUNS")
 
     started=$(date +%s%N)
     set +e

@@ -50,14 +50,25 @@ void fillText(const std::string& text, char* buffer, const std::int32_t* length)
     std::memset(buffer + n, '.', size - n);
 }
 
+// The open device whose settings record of the model's type the caller
+// hands over; null for a bad handle or record, and for a record of the
+// wrong size or model, which the device refuses with an error.
 template <class Record>
-std::int32_t getSettings(Simulator& sim, std::int32_t handle, Record* record, std::int32_t size, std::int32_t model) {
+VirtualDevice* settingsDevice(Simulator& sim, std::int32_t handle, const Record* record, std::int32_t size,
+                              std::int32_t model) {
     VirtualDevice* device = sim.OpenDevice(handle);
-    if (!device || !record) return 0;
+    if (!device || !record) return nullptr;
     if (device->Type() != model || size != static_cast<std::int32_t>(sizeof(Record))) {
         device->AddError(ErrorSettingsRefused);
-        return 0;
+        return nullptr;
     }
+    return device;
+}
+
+template <class Record>
+std::int32_t getSettings(Simulator& sim, std::int32_t handle, Record* record, std::int32_t size, std::int32_t model) {
+    const VirtualDevice* device = settingsDevice(sim, handle, record, size, model);
+    if (!device) return 0;
     std::memcpy(record, device->Settings(), sizeof(Record));
     return 1;
 }
@@ -65,12 +76,8 @@ std::int32_t getSettings(Simulator& sim, std::int32_t handle, Record* record, st
 template <class Record>
 std::int32_t setSettings(Simulator& sim, std::int32_t handle, const Record* record, std::int32_t size,
                          std::int32_t model) {
-    VirtualDevice* device = sim.OpenDevice(handle);
-    if (!device || !record) return 0;
-    if (device->Type() != model || size != static_cast<std::int32_t>(sizeof(Record))) {
-        device->AddError(ErrorSettingsRefused);
-        return 0;
-    }
+    VirtualDevice* device = settingsDevice(sim, handle, record, size, model);
+    if (!device) return 0;
     sim.CatchUp(*device);
     device->SetSettings(record);
     return 1;

@@ -65,17 +65,18 @@ if [ -z "$kdeb" ]; then
     rm -rf "$dl"; mkdir -p "$dl"
     # apt's sandbox user may not write into the cache; download as root then.
     chmod 0777 "$dl"
-    # A fresh machine may have no package lists yet: update once and retry.
-    (cd "$dl" && apt-get download linux-image-amd64 >&2 2>/dev/null) \
-        || { apt_update; (cd "$dl" && apt-get download linux-image-amd64 >&2); } \
-        || die "apt-get download linux-image-amd64 failed"
+    download() {
+        # A fresh machine may have no package lists yet: update once and retry.
+        (cd "$dl" && apt-get download "$1" >&2 2>/dev/null) \
+            || { apt_update; (cd "$dl" && apt-get download "$1" >&2); } \
+            || die "apt-get download $1 failed"
+    }
+    download linux-image-amd64
     # The meta package depends on the versioned image package: take its name.
     image="$(dpkg-deb -f "$dl"/linux-image-amd64_*.deb Depends | tr ',' '\n' \
              | sed -n 's/^ *\(linux-image-[0-9][^ ]*-amd64\).*/\1/p' | head -n 1)"
     [ -n "$image" ] || die "cannot tell the kernel image package from linux-image-amd64"
-    (cd "$dl" && apt-get download "$image" >&2 2>/dev/null) \
-        || { apt_update; (cd "$dl" && apt-get download "$image" >&2); } \
-        || die "apt-get download $image failed"
+    download "$image"
     mv "$dl"/"$image"_*.deb "$cache"/
     rm -rf "$dl"
     kdeb="$(ls "$cache"/linux-image-6.*-amd64_*.deb | sort -V | tail -n 1)"
