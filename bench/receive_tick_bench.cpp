@@ -42,13 +42,13 @@ public:
         Application->CreateForm(form);
         form->Show();
         form->cmdOpenClick(form->cmdOpen);
-        queue_ = resolve<ZarsimQueueMessageFn>("zarsimQueueMessage");
-        setClock_ = resolve<ZarsimSetClockFn>("zarsimSetClock");
-        advance_ = resolve<ZarsimAdvanceClockFn>("zarsimAdvanceClock");
-        setFlood_ = resolve<ZarsimSetFloodFn>("zarsimSetFlood");
-        queued_ = resolve<ZarsimQueuedCountFn>("zarsimQueuedCount");
-        received_ = resolve<ZarsimReceivedCountFn>("zarsimReceivedCount");
-        dropped_ = resolve<ZarsimDroppedCountFn>("zarsimDroppedCount");
+        queue_ = ResolveLibraryFunction<ZarsimQueueMessageFn>("zarsimQueueMessage");
+        setClock_ = ResolveLibraryFunction<ZarsimSetClockFn>("zarsimSetClock");
+        advance_ = ResolveLibraryFunction<ZarsimAdvanceClockFn>("zarsimAdvanceClock");
+        setFlood_ = ResolveLibraryFunction<ZarsimSetFloodFn>("zarsimSetFlood");
+        queued_ = ResolveLibraryFunction<ZarsimQueuedCountFn>("zarsimQueuedCount");
+        received_ = ResolveLibraryFunction<ZarsimReceivedCountFn>("zarsimReceivedCount");
+        dropped_ = ResolveLibraryFunction<ZarsimDroppedCountFn>("zarsimDroppedCount");
         QApplication::processEvents();
     }
     ~OpenWindow() {
@@ -88,11 +88,6 @@ public:
     TfrmZarvoTGD* form = nullptr;
 
 private:
-    template <class Fn>
-    static Fn resolve(const char* name) {
-        return reinterpret_cast<Fn>(GetProcAddress(libraryModule, name));
-    }
-
     BoxRecorder silent_;
     MessageBoxPresenter* previous_ = nullptr;
     ZarsimQueueMessageFn queue_ = nullptr;
