@@ -1,6 +1,6 @@
 // What the benchmarks and the soak share: the window's private state and the
-// box recorder of tests/form_access.h (the boxes answer at once), and the
-// resident memory.
+// box recorder of tests/form_access.h (the boxes answer at once), the
+// simulated device's control functions, and the resident memory.
 #pragma once
 
 #include <unistd.h>
@@ -10,6 +10,7 @@
 
 #include "app/frmZarvoTGD.h"
 #include "app/program_startup.h"
+#include "device/device_library.h"
 #include "platform/vcl/application.h"
 #include "tests/form_access.h"
 
@@ -22,6 +23,13 @@ inline MessageBoxPresenter* StartWindowSilently(BoxRecorder& silent) {
     frmZarvoTGD->Show();
     QApplication::processEvents();
     return previous;
+}
+
+// An export of the loaded device library (the simulator's control
+// functions of simulator/simulator_control.h); null when it has none.
+template <class Fn>
+Fn ResolveLibraryFunction(const char* name) {
+    return reinterpret_cast<Fn>(GetProcAddress(libraryModule, name));
 }
 
 // The process's resident set in MiB.

@@ -31,11 +31,6 @@
 
 namespace {
 
-template <class Fn>
-Fn resolve(const char* name) {
-    return reinterpret_cast<Fn>(GetProcAddress(libraryModule, name));
-}
-
 struct Options {
     int seconds = 300;
     int flood = 0;
@@ -95,12 +90,12 @@ int main(int argc, char** argv) {
     MessageBoxPresenter* previous = StartWindowSilently(silent);
     TfrmZarvoTGD* form = frmZarvoTGD;
 
-    auto useRealClock = resolve<ZarsimUseRealClockFn>("zarsimUseRealClock");
-    auto setFlood = resolve<ZarsimSetFloodFn>("zarsimSetFlood");
-    auto deviceTime = resolve<ZarsimDeviceTimeFn>("zarsimDeviceTime");
-    auto received = resolve<ZarsimReceivedCountFn>("zarsimReceivedCount");
-    auto dropped = resolve<ZarsimDroppedCountFn>("zarsimDroppedCount");
-    auto queued = resolve<ZarsimQueuedCountFn>("zarsimQueuedCount");
+    auto useRealClock = ResolveLibraryFunction<ZarsimUseRealClockFn>("zarsimUseRealClock");
+    auto setFlood = ResolveLibraryFunction<ZarsimSetFloodFn>("zarsimSetFlood");
+    auto deviceTime = ResolveLibraryFunction<ZarsimDeviceTimeFn>("zarsimDeviceTime");
+    auto received = ResolveLibraryFunction<ZarsimReceivedCountFn>("zarsimReceivedCount");
+    auto dropped = ResolveLibraryFunction<ZarsimDroppedCountFn>("zarsimDroppedCount");
+    auto queued = ResolveLibraryFunction<ZarsimQueuedCountFn>("zarsimQueuedCount");
     if (!libraryModule || !useRealClock || !setFlood || !deviceTime || !received || !dropped || !queued) {
         std::fprintf(stderr, "the simulated device library did not load\n");
         return 1;

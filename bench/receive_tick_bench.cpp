@@ -42,13 +42,13 @@ public:
         Application->CreateForm(form);
         form->Show();
         form->cmdOpenClick(form->cmdOpen);
-        queue_ = resolve<ZarsimQueueMessageFn>("zarsimQueueMessage");
-        setClock_ = resolve<ZarsimSetClockFn>("zarsimSetClock");
-        advance_ = resolve<ZarsimAdvanceClockFn>("zarsimAdvanceClock");
-        setFlood_ = resolve<ZarsimSetFloodFn>("zarsimSetFlood");
-        queued_ = resolve<ZarsimQueuedCountFn>("zarsimQueuedCount");
-        received_ = resolve<ZarsimReceivedCountFn>("zarsimReceivedCount");
-        dropped_ = resolve<ZarsimDroppedCountFn>("zarsimDroppedCount");
+        queue_ = ResolveLibraryFunction<ZarsimQueueMessageFn>("zarsimQueueMessage");
+        setClock_ = ResolveLibraryFunction<ZarsimSetClockFn>("zarsimSetClock");
+        advance_ = ResolveLibraryFunction<ZarsimAdvanceClockFn>("zarsimAdvanceClock");
+        setFlood_ = ResolveLibraryFunction<ZarsimSetFloodFn>("zarsimSetFlood");
+        queued_ = ResolveLibraryFunction<ZarsimQueuedCountFn>("zarsimQueuedCount");
+        received_ = ResolveLibraryFunction<ZarsimReceivedCountFn>("zarsimReceivedCount");
+        dropped_ = ResolveLibraryFunction<ZarsimDroppedCountFn>("zarsimDroppedCount");
         QApplication::processEvents();
     }
     ~OpenWindow() {
@@ -88,11 +88,6 @@ public:
     TfrmZarvoTGD* form = nullptr;
 
 private:
-    template <class Fn>
-    static Fn resolve(const char* name) {
-        return reinterpret_cast<Fn>(GetProcAddress(libraryModule, name));
-    }
-
     BoxRecorder silent_;
     MessageBoxPresenter* previous_ = nullptr;
     ZarsimQueueMessageFn queue_ = nullptr;
@@ -257,6 +252,32 @@ private:
 };
 
 enum ListKind { Window, ListWidgetUniform, StringListModelView, ListWidgetNaive };
+constexpr int ListKinds = 4;
+
+// Each list, in ListKind's order: the name of its benchmarks and of its
+// counters in the side-by-side run.
+struct ListNames {
+    ListKind kind;
+    const char* benchmark;
+    const char* counter;
+};
+constexpr ListNames listNames[ListKinds] = {
+    {Window, "Window", "window"},
+    {ListWidgetUniform, "ListWidgetUniform", "widget_uniform"},
+    {StringListModelView, "StringListModelView", "model_uniform"},
+    {ListWidgetNaive, "ListWidgetNaive", "widget_naive"},
+};
+static_assert(listNames[Window].kind == Window && listNames[ListWidgetNaive].kind == ListWidgetNaive);
+
+// function/<list> for each list, as BENCHMARK_CAPTURE names them.
+template <class Function>
+std::vector<benchmark::internal::Benchmark*> registerForEachList(const char* name, Function function) {
+    std::vector<benchmark::internal::Benchmark*> registered;
+    for (const ListNames& list : listNames)
+        registered.push_back(
+            benchmark::RegisterBenchmark((std::string(name) + "/" + list.benchmark).c_str(), function, list.kind));
+    return registered;
+}
 
 std::unique_ptr<ReceiveList> makeList(ListKind kind, OpenWindow& window) {
     const std::int32_t handle = FormState::deviceHandle(*window.form);
@@ -326,12 +347,11 @@ void receiveListMemory(benchmark::State& state, ListKind kind) {
 }
 }  // namespace
 
-BENCHMARK_CAPTURE(autoReadTick, Window, Window)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(autoReadTick, ListWidgetUniform, ListWidgetUniform)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(autoReadTick, StringListModelView, StringListModelView)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(autoReadTick, ListWidgetNaive, ListWidgetNaive)->Unit(benchmark::kMillisecond)->UseRealTime();
+[[maybe_unused]] static const bool autoReadTickRegistered = [] {
+    for (auto* b : registerForEachList("autoReadTick", autoReadTick))
+        b->Unit(benchmark::kMillisecond)->UseRealTime();
+    return true;
+}();
 
 // The four in turn, one tick each per round, the order turned by one each
 // round, so that whatever else the machine does falls on all of them alike:
@@ -340,15 +360,14 @@ BENCHMARK_CAPTURE(autoReadTick, ListWidgetNaive, ListWidgetNaive)->Unit(benchmar
 static void BM_AutoReadTickSideBySide(benchmark::State& state) {
     OpenWindow window;
     if (!window.ready()) return state.SkipWithError("the simulated device did not open");
-    constexpr int Kinds = 4;
-    std::unique_ptr<ReceiveList> lists[Kinds];
-    for (int k = 0; k < Kinds; ++k) lists[k] = makeList(static_cast<ListKind>(k), window);
-    std::vector<double> times[Kinds];
+    std::unique_ptr<ReceiveList> lists[ListKinds];
+    for (int k = 0; k < ListKinds; ++k) lists[k] = makeList(static_cast<ListKind>(k), window);
+    std::vector<double> times[ListKinds];
     window.startFlood(8);
     int round = 0;
     for (auto _ : state) {
-        for (int j = 0; j < Kinds; ++j) {
-            const int k = (round + j) % Kinds;
+        for (int j = 0; j < ListKinds; ++j) {
+            const int k = (round + j) % ListKinds;
             window.floodUntilQueued(MessageBufferSize);
             const auto start = std::chrono::steady_clock::now();
             if (k == Window)
@@ -365,36 +384,21 @@ static void BM_AutoReadTickSideBySide(benchmark::State& state) {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
-    const char* names[Kinds] = {"window", "widget_uniform", "model_uniform", "widget_naive"};
     const double windowMs = median(times[Window]);
-    for (int k = 0; k < Kinds; ++k) {
+    for (int k = 0; k < ListKinds; ++k) {
         const double ms = median(times[k]);
-        state.counters[std::string(names[k]) + "_ms"] = ms;
-        if (k != Window && windowMs > 0) state.counters[std::string(names[k]) + "_x"] = ms / windowMs;
+        const std::string name = listNames[k].counter;
+        state.counters[name + "_ms"] = ms;
+        if (k != Window && windowMs > 0) state.counters[name + "_x"] = ms / windowMs;
     }
 }
 BENCHMARK(BM_AutoReadTickSideBySide)->Iterations(30)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_CAPTURE(receiveListMemory, Window, Window)
-    ->Iterations(1)
-    ->Repetitions(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(receiveListMemory, ListWidgetUniform, ListWidgetUniform)
-    ->Iterations(1)
-    ->Repetitions(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(receiveListMemory, StringListModelView, StringListModelView)
-    ->Iterations(1)
-    ->Repetitions(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(receiveListMemory, ListWidgetNaive, ListWidgetNaive)
-    ->Iterations(1)
-    ->Repetitions(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+[[maybe_unused]] static const bool receiveListMemoryRegistered = [] {
+    for (auto* b : registerForEachList("receiveListMemory", receiveListMemory))
+        b->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    return true;
+}();
 
 // A minute of a flooded bus in device time, read once a device second as
 // AutoRead does, nothing drained at the end: what reached the list, what

@@ -32,11 +32,6 @@
 
 namespace {
 
-template <class Fn>
-Fn resolve(const char* name) {
-    return reinterpret_cast<Fn>(GetProcAddress(libraryModule, name));
-}
-
 struct Options {
     int ticks = 3600;
     double maxSeconds = 900;
@@ -84,12 +79,12 @@ std::uint32_t floodSequence(const DeviceMessage& m, int dataLength) {
 }
 
 Figures soak(TfrmZarvoTGD* form, int dataLength, const Options& options) {
-    auto setClock = resolve<ZarsimSetClockFn>("zarsimSetClock");
-    auto advance = resolve<ZarsimAdvanceClockFn>("zarsimAdvanceClock");
-    auto setFlood = resolve<ZarsimSetFloodFn>("zarsimSetFlood");
-    auto received = resolve<ZarsimReceivedCountFn>("zarsimReceivedCount");
-    auto dropped = resolve<ZarsimDroppedCountFn>("zarsimDroppedCount");
-    auto queued = resolve<ZarsimQueuedCountFn>("zarsimQueuedCount");
+    auto setClock = ResolveLibraryFunction<ZarsimSetClockFn>("zarsimSetClock");
+    auto advance = ResolveLibraryFunction<ZarsimAdvanceClockFn>("zarsimAdvanceClock");
+    auto setFlood = ResolveLibraryFunction<ZarsimSetFloodFn>("zarsimSetFlood");
+    auto received = ResolveLibraryFunction<ZarsimReceivedCountFn>("zarsimReceivedCount");
+    auto dropped = ResolveLibraryFunction<ZarsimDroppedCountFn>("zarsimDroppedCount");
+    auto queued = ResolveLibraryFunction<ZarsimQueuedCountFn>("zarsimQueuedCount");
     Figures f;
     if (!setClock || !advance || !setFlood || !received || !dropped || !queued) {
         std::fprintf(stderr, "the device library has no control interface\n");
