@@ -6,11 +6,7 @@
 //  - failures of an operation on one network (the kernel refused, the
 //    interface is gone, the identifier is too wide...):
 //      0x00020000 | failure << 8 | network
-//  - counted losses, which carry their count so that nothing is lost
-//    silently (frames dropped by the kernel, frames that did not fit the
-//    receive queue, CAN FD frames skipped, errors that did not fit the
-//    error queue):
-//      0x40000000 | loss << 26 | network << 20 | count (1 to 1048575)
+//  - counted losses, shared by every library (library_common/error_table.h)
 // Every number is positive.
 #pragma once
 
@@ -62,21 +58,14 @@ enum class Failure : std::uint8_t {
     ReceiveFailed,       // the interface's socket reported another error
 };
 
-enum class Loss : std::uint8_t {
-    DroppedByKernel = 1,  // the socket's receive buffer was full
-    QueueFull,            // the library's receive queue was full
-    CanFdSkipped,         // CAN FD frames, which the record cannot carry
-    ErrorsLost,           // errors that did not fit the error queue
-};
-
-inline constexpr std::uint32_t MaxLossCount = (1u << 20) - 1;
+// Counted losses are the kit's numbers (library_common/error_table.h).
+using zarlib::DecodeLoss;
+using zarlib::Loss;
+using zarlib::LossNumber;
+using zarlib::MaxLossCount;
 
 std::int32_t EventNumber(BusEvent event, std::uint8_t network);
 std::int32_t FailureNumber(Failure failure, std::uint8_t network);
-std::int32_t LossNumber(Loss loss, std::uint8_t network, std::uint32_t count);
-
-// The parts of a counted loss number; false for any other number.
-bool DecodeLoss(std::int32_t number, Loss& loss, std::uint8_t& network, std::uint32_t& count);
 
 // The description of any number the library reports (its own and the shared
 // ones); false for a number it never reports.
