@@ -6,11 +6,11 @@
 
 HMODULE libraryModule = nullptr;
 
-#define ZARVO_DEFINE_SLOT(name, ...) SlotOf<__VA_ARGS__>::type name;
-#define ZARVO_DEFINE_UNCALLED_SLOT(name) ZARVO_DEFINE_SLOT(name, UncalledFn)
+#define ZARVO_DEFINE_SLOT(name, Prototype) EntryPoint<Prototype> name;
+#define ZARVO_DEFINE_UNCALLED_SLOT(name) EntryPointSlot name;
 ZARVO_ENTRY_POINTS(ZARVO_DEFINE_SLOT, ZARVO_DEFINE_UNCALLED_SLOT)
 
-#define ZARVO_TABLE_ENTRY(name, ...) {#name, &name},
+#define ZARVO_TABLE_ENTRY(name, Prototype) {#name, &name},
 #define ZARVO_UNCALLED_TABLE_ENTRY(name) {#name, &name},
 const std::array<EntryPointName, EntryPointCount> entryPointTable = {{
     ZARVO_ENTRY_POINTS(ZARVO_TABLE_ENTRY, ZARVO_UNCALLED_TABLE_ENTRY)

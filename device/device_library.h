@@ -35,20 +35,10 @@ public:
     }
 };
 
-// A slot of the table as its entry point's callers see it: typed for the
-// entry points the window calls, untyped for the others.
-template <typename Fn>
-struct SlotOf {
-    using type = EntryPoint<Fn>;
-};
-template <>
-struct SlotOf<UncalledFn> {
-    using type = EntryPointSlot;
-};
-
 // The table, one slot per entry point of device/entry_points.h.
-#define ZARVO_DECLARE_CALLED_SLOT(name, Prototype) extern SlotOf<Prototype>::type name;
-#define ZARVO_DECLARE_UNCALLED_SLOT(name) extern SlotOf<UncalledFn>::type name;
+// Slots that nothing calls are kept untyped.
+#define ZARVO_DECLARE_CALLED_SLOT(name, Prototype) extern EntryPoint<Prototype> name;
+#define ZARVO_DECLARE_UNCALLED_SLOT(name) extern EntryPointSlot name;
 ZARVO_ENTRY_POINTS(ZARVO_DECLARE_CALLED_SLOT, ZARVO_DECLARE_UNCALLED_SLOT)
 #undef ZARVO_DECLARE_CALLED_SLOT
 #undef ZARVO_DECLARE_UNCALLED_SLOT

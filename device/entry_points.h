@@ -42,9 +42,9 @@ using GetErrorMessagesFn = std::int32_t (*)(std::int32_t handle, std::int32_t* e
 using GetErrorInfoFn = std::int32_t (*)(std::int32_t errorNumber, char* shortDescription, char* longDescription,
                                         std::int32_t* shortLength, std::int32_t* longLength,
                                         std::int32_t* severity, std::int32_t* restartNeeded);
-// The entry points that nothing of the window calls: no argument is
-// relied on, and a library answers 0.
-using UncalledFn = std::int32_t (*)();
+// The entry points that nothing of the window calls have no prototype its
+// callers rely on; a library exports them as std::int32_t name() and
+// answers 0.
 
 // ZARVO_ENTRY_POINTS(CALLED, UNCALLED) expands CALLED(name, Prototype) for
 // each entry point the window calls and UNCALLED(name) for the others, in

@@ -12,13 +12,18 @@ void Diagnose(const Backend& backend, const std::string& text) {
 
 Library::Library(Backend& backend) : backend_(backend) {}
 
-Library::~Library() {
+Library::~Library() { ForgetAll(); }
+
+void Library::ForgetAll() {
     std::vector<std::shared_ptr<Session>> still;
     {
         std::lock_guard<std::mutex> guard(lock_);
         for (auto& [handle, session] : open_)
             if (!session->closing.exchange(true)) still.push_back(session);
         open_.clear();
+        closed_.clear();
+        for (auto& slot : openHandles_) slot.store(0, std::memory_order_release);
+        lastHandle_ = 0;
     }
     for (const auto& session : still) close(session);
 }
@@ -73,6 +78,11 @@ bool inRanges(const std::map<std::int32_t, std::int32_t>& ranges, std::int32_t h
 
 bool Library::known(std::int32_t handle) const { return open_.count(handle) || inRanges(closed_, handle); }
 
+bool Library::IsKnown(std::int32_t handle) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return known(handle);
+}
+
 std::int32_t Library::NewHandle() {
     std::lock_guard<std::mutex> guard(lock_);
     do {
@@ -97,7 +107,6 @@ std::shared_ptr<Library::Session> Library::openSession(std::int32_t handle) cons
 void Library::close(const std::shared_ptr<Session>& session) {
     // Blocking calls end first, then the calls in flight, then the device.
     session->device->Cancel();
-    session->device->Queues().Shut();
     std::unique_lock<std::shared_mutex> alone(session->calls);
     session->device.reset();
 }
@@ -145,6 +154,7 @@ std::int32_t Library::OpenZarDevice(ZarDevice* device, std::int32_t* handle, std
 }
 
 std::int32_t Library::ClosePort(std::int32_t handle, std::int32_t* errorCount) {
+    const bool keep = KeepsClosedHandles();
     std::shared_ptr<Session> session;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -156,7 +166,7 @@ std::int32_t Library::ClosePort(std::int32_t handle, std::int32_t* errorCount) {
             std::int32_t mine = handle;
             if (slot.compare_exchange_strong(mine, 0, std::memory_order_acq_rel)) break;
         }
-        if (KeepsClosedHandles()) addToRanges(closed_, handle);
+        if (keep) addToRanges(closed_, handle);
     }
     if (errorCount) *errorCount = static_cast<std::int32_t>(session->device->Queues().ErrorsWaiting());
     close(session);

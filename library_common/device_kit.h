@@ -38,8 +38,9 @@ public:
     // The queues the reads take from. They outlive every call on the device.
     virtual DeviceQueues& Queues() = 0;
     // The device is being closed: blocking calls of other threads must
-    // return soon. The queues are shut right after it.
-    virtual void Cancel() {}
+    // return soon, and nothing is delivered any more. Default: the queues
+    // are shut, which ends their waits.
+    virtual void Cancel() { Queues().Shut(); }
     // Before a read of messages or errors: brings the queues up to now.
     virtual void Refresh() {}
     // Waits up to timeoutMs for a received record; true once one waits.
@@ -149,6 +150,10 @@ public:
     template <class Fn>
     auto WithDevice(std::int32_t handle, Fn fn) -> decltype(fn(std::declval<OpenDevice&>()));
 
+    // Closes every open device and forgets every handle; the handles start
+    // again from the first.
+    void ForgetAll();
+
     // At most this many devices are open at once.
     static constexpr std::size_t MaxOpenDevices = 64;
 
@@ -159,6 +164,8 @@ protected:
     // Whether a closed handle is kept until freed (the default: FreeObject
     // of a closed handle still succeeds) or forgotten at once.
     virtual bool KeepsClosedHandles() const { return true; }
+    // A handle open, or closed and not freed.
+    bool IsKnown(std::int32_t handle) const;
 
 private:
     struct Session;
