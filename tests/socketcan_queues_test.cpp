@@ -11,9 +11,10 @@
 #include <linux/can/error.h>
 
 #include "socketcan/bus_errors.h"
-#include "socketcan/receive_queues.h"
+#include "library_common/device_queues.h"
 
 using namespace zarbus;
+using namespace zarlib;
 
 namespace {
 
