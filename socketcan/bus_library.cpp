@@ -2,6 +2,7 @@
 // configured by ZARVO_BUS, or the machine's first CAN interface as HS CAN.
 // It reports itself as a QuibCAN 3, whose settings record carries the
 // kernel's bit timing of HS CAN (can1) and MS CAN (can2).
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -112,4 +113,14 @@ ZARLIB_EXPORT std::int32_t zarbusQueuedCount(std::int32_t handle) {
             return static_cast<std::int32_t>(device.Queues().Queued());
         });
     return queued.value_or(-1);
+}
+
+// Bounds the device's receive queue at capacity records (at least 1); 1,
+// or 0 for a handle that is not open. For the contract tests, which
+// overfill it without a flood of a quarter of a million frames.
+ZARLIB_EXPORT std::int32_t zarbusSetQueueCapacity(std::int32_t handle, std::int32_t capacity) {
+    return zarlib::TheLibrary().WithDevice(handle, [&](zarlib::OpenDevice& device) -> std::int32_t {
+        device.Queues().SetCapacity(static_cast<std::size_t>(std::max(1, capacity)));
+        return 1;
+    });
 }
