@@ -340,14 +340,20 @@ bool BusDevice::readController(Port& port, LinkInfo& info) {
     return true;
 }
 
-bool BusDevice::changeTiming(Port& port, const can_bittiming& timing) {
+bool BusDevice::changeTiming(Port& port, const can_bittiming& timing, std::optional<bool> tripleSampling) {
     std::lock_guard<std::mutex> one(configuring_);
     LinkInfo info;
     if (!readController(port, info)) return false;
+    // Refused before the interface goes down where the kernel says so.
+    if (tripleSampling.value_or(false) && !MaySupportMode(info, CAN_CTRLMODE_3_SAMPLES)) {
+        fail(Failure::NoTripleSampling, port.channel.network);
+        return false;
+    }
     int result = 0;
     if (info.up) result = SetLinkUp(port.ifindex, false);
     if (!result) {
-        result = SetBitTiming(port.ifindex, timing);
+        result = tripleSampling ? SetBitTiming(port.ifindex, timing, *tripleSampling)
+                                : SetBitTiming(port.ifindex, timing);
         if (info.up) {
             const int up = SetLinkUp(port.ifindex, true);
             if (!result) result = up;
@@ -362,7 +368,7 @@ bool BusDevice::changeTiming(Port& port, const can_bittiming& timing) {
         getsockopt(port.fd, SOL_SOCKET, SO_ERROR, &pending, &length);
     }
     if (result) {
-        fail(NetlinkFailureOf(result), port.channel.network);
+        fail(NetlinkFailureOf(result, tripleSampling.value_or(false)), port.channel.network);
         return false;
     }
     return true;
@@ -442,7 +448,8 @@ std::array<std::uint8_t, 3> BusDevice::currentCnf() {
     if (!port) return {0, 0, 0};
     LinkInfo info;
     if (ReadLink(port->ifindex, info) || !info.hasBitTiming) return {0, 0, 0};
-    const std::optional<zarlib::CnfRegisters> cnf = CnfOfKernel(info.bitTiming);
+    const bool triple = info.hasControlMode && (info.controlMode & CAN_CTRLMODE_3_SAMPLES);
+    const std::optional<zarlib::CnfRegisters> cnf = CnfOfKernel(info.bitTiming, triple);
     if (!cnf) return {0, 0, 0};
     return {cnf->cnf3, cnf->cnf2, cnf->cnf1};
 }
@@ -487,7 +494,8 @@ bool BusDevice::SendConfiguration(const std::uint8_t* block) {
             fail(Failure::InvalidTiming, NETID_HSCAN);
             return false;
         }
-        if (!changeTiming(*port, *timing)) return false;
+        // CNF2's SAM bit: the controller samples three times, or once.
+        if (!changeTiming(*port, *timing, TripleSamplingOfCnf(registers))) return false;
     }
     std::lock_guard<std::mutex> guard(lock_);
     std::memcpy(block_.data(), block, ConfigBlockSize);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,9 +76,10 @@ private:
     // Counts the kernel's drops up to its running total (under lock_).
     void countDrops(Port& port, std::uint32_t total);
     void pollDrops();
-    // Takes the interface down if it is up, sets the timing, brings it back
-    // up; the reason of a failure goes into the error queue.
-    bool changeTiming(Port& port, const can_bittiming& timing);
+    // Takes the interface down if it is up, sets the timing (and triple
+    // sampling on or off, if given), brings it back up; the reason of a
+    // failure goes into the error queue.
+    bool changeTiming(Port& port, const can_bittiming& timing, std::optional<bool> tripleSampling = std::nullopt);
     // The interface's link; failure (into the error queue) unless it is a
     // CAN controller.
     bool readController(Port& port, LinkInfo& info);

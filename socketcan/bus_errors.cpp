@@ -188,6 +188,12 @@ bool failureText(Failure failure, Text& text) {
         case Failure::ReceiveFailed:
             text = {"receive error", "The interface's socket reported an error while receiving.", 1};
             return true;
+        case Failure::NoTripleSampling:
+            text = {"cannot sample three times",
+                    "CNF2 bit 6 (SAM) asks for triple sampling, which this interface's controller does not "
+                    "support. The bit rate was not changed.",
+                    2};
+            return true;
     }
     return false;
 }
@@ -282,6 +288,10 @@ Failure NetlinkFailureOf(int error) {
         case ENXIO: return Failure::InterfaceGone;
         default: return Failure::BitRateFailed;
     }
+}
+
+Failure NetlinkFailureOf(int error, bool tripleSampling) {
+    return tripleSampling && error == EOPNOTSUPP ? Failure::NoTripleSampling : NetlinkFailureOf(error);
 }
 
 }  // namespace zarbus

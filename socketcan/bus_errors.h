@@ -56,6 +56,7 @@ enum class Failure : std::uint8_t {
     NoClock,             // fixed timing asked of an interface without a clock
     InvalidTiming,       // a BRP of 0, or registers that do not synchronise
     ReceiveFailed,       // the interface's socket reported another error
+    NoTripleSampling,    // CNF2's SAM bit asked of a controller that samples once
 };
 
 // Counted losses are the kit's numbers (library_common/error_table.h).
@@ -80,5 +81,8 @@ std::vector<std::int32_t> ErrorsOfFrame(const can_frame& frame, std::uint8_t net
 Failure SendFailureOf(int error);
 // The failure that an errno of a netlink request stands for.
 Failure NetlinkFailureOf(int error);
+// The same for a request that set the timing with triple sampling on: the
+// kernel's EOPNOTSUPP then says the controller cannot sample three times.
+Failure NetlinkFailureOf(int error, bool tripleSampling);
 
 }  // namespace zarbus
