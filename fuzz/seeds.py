@@ -186,3 +186,17 @@ for name, data in {
     "length-beyond": bytes([ACK_ASKED]) + message(NLMSG_ERROR, b"\0" * 20, length=4000),
 }.items():
     write("netlink_reply", name, data)
+
+
+# --- CAN error frames: items of a network byte and a can_frame -----------------------
+
+
+def error_frame(network, classes, data):
+    return bytes([network]) + struct.pack("<IB3x8s", 0x20000000 | classes, 8, bytes(data))
+
+
+write("error_frames", "bus-off", error_frame(1, 0x40, [0] * 8))
+write("error_frames", "controller-and-protocol",
+      error_frame(2, 0x04 | 0x08, [0, 0x14, 0x08, 0x18, 0, 0, 0, 0]) + error_frame(1, 0x20, [0] * 8))
+# Each frame of every class: more numbers than the queue's 600 places.
+write("error_frames", "overfull-queue", error_frame(1, 0x1FF, [0xFF] * 8) * 120)
