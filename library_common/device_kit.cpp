@@ -243,11 +243,18 @@ std::int32_t Library::GetErrorMessages(std::int32_t handle, std::int32_t* errors
 std::int32_t Library::GetErrorInfo(std::int32_t errorNumber, char* shortDescription, char* longDescription,
                                    std::int32_t* shortLength, std::int32_t* longLength, std::int32_t* severity,
                                    std::int32_t* restartNeeded) {
+    return DescribeInto(CopyDescription, errorNumber, shortDescription, longDescription, shortLength, longLength,
+                        severity, restartNeeded);
+}
+
+std::int32_t Library::DescribeInto(CopyText copy, std::int32_t errorNumber, char* shortDescription,
+                                   char* longDescription, std::int32_t* shortLength, std::int32_t* longLength,
+                                   std::int32_t* severity, std::int32_t* restartNeeded) const {
     ErrorDescription description;
     const bool known = backend_.DescribeError(errorNumber, description);
     if (!known) description = UnknownErrorDescription(errorNumber);
-    CopyDescription(description.shortText, shortDescription, shortLength);
-    CopyDescription(description.longText, longDescription, longLength);
+    copy(description.shortText, shortDescription, shortLength);
+    copy(description.longText, longDescription, longLength);
     if (severity) *severity = description.severity;
     if (restartNeeded) *restartNeeded = description.restartNeeded;
     return known ? 1 : 0;
