@@ -2,6 +2,7 @@
 
 #include <net/if.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -92,6 +93,8 @@ std::unique_ptr<BusDevice> BusDevice::Open(const std::vector<Channel>& channels,
     }
     device->open_ = true;
     device->reader_ = std::thread([raw = device.get()] { raw->readerLoop(); });
+    // Named, so that a benchmark (or top -H) can tell its processor time.
+    pthread_setname_np(device->reader_.native_handle(), ReaderThreadName);
     return device;
 }
 
