@@ -238,9 +238,10 @@ build() {
 # fails when the package is not built or lintian reports an error.
 package() {
   local flags ldflags deb
+  local -x DEB_BUILD_MAINT_OPTIONS=hardening=+all
   # Each step checked: a caller may run this where set -e does not apply.
-  flags="$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS) $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)" || return 1
-  ldflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS) || return 1
+  flags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" || return 1
+  ldflags=$(dpkg-buildflags --get LDFLAGS) || return 1
   rm -rf build-deb/package
   cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
@@ -250,7 +251,8 @@ package() {
   (cd build-deb && cpack -G DEB) || return 1
   deb=$(ls build-deb/package/zarvo-example_*.deb) || return 1
   echo "lintian $deb"
-  lintian --info "$deb" >build-deb/package/lintian.log 2>&1
+  # Its exit status is not what counts: its report is (E: lines are errors).
+  lintian --info "$deb" >build-deb/package/lintian.log 2>&1 || true
   cat build-deb/package/lintian.log
   ! grep -q '^E: ' build-deb/package/lintian.log
 }
