@@ -233,8 +233,8 @@ build() {
 # --- the Debian package --------------------------------------------------------
 
 # package [CMAKE OPTIONS...]: builds the package in build-deb/ (a Release
-# build for /usr, with the compiler and linker flags of Debian's own packages)
-# and runs lintian on it, whose report stays in build-deb/package/lintian.log;
+# build for /usr, with the compiler and linker flags of Debian's own packages,
+# of what the install takes alone) and runs lintian on it, whose report stays in build-deb/package/lintian.log;
 # fails when the package is not built or lintian reports an error.
 package() {
   local flags ldflags deb
@@ -244,10 +244,10 @@ package() {
   ldflags=$(dpkg-buildflags --get LDFLAGS) || return 1
   rm -rf build-deb/package
   cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+    -DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
     "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags" \
     "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags" "$@" >/dev/null || return 1
-  cmake --build build-deb -j"$jobs" || return 1
+  cmake --build build-deb -j"$jobs" --target install_prerequisites || return 1
   (cd build-deb && cpack -G DEB) || return 1
   deb=$(ls build-deb/package/zarvo-example_*.deb) || return 1
   echo "lintian $deb"

@@ -16,6 +16,13 @@ add_custom_target(zarvo_changelog ALL DEPENDS ${changelog})
 set_property(GLOBAL APPEND PROPERTY ZARVO_INSTALL_BUILT_FILES ${changelog})
 install(FILES ${changelog} DESTINATION ${ZARVO_INSTALL_DOC_DIR})
 
+# install_prerequisites: everything the install takes, and nothing else (the
+# package's build makes only this).
+set_property(GLOBAL APPEND PROPERTY ZARVO_INSTALL_TARGETS zarvo_changelog)
+get_property(install_targets GLOBAL PROPERTY ZARVO_INSTALL_TARGETS)
+add_custom_target(install_prerequisites)
+add_dependencies(install_prerequisites ${install_targets})
+
 # The install's first rule (app/CMakeLists.txt) includes this check: every
 # file built for the install must be there, or nothing is copied. A build
 # of some targets only (./zarvo.sh run) then gives one line saying what to

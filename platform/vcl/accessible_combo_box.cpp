@@ -27,9 +27,9 @@ public:
         if (index == 1 && box()->isEditable()) return QAccessible::queryAccessibleInterface(box()->lineEdit());
         return nullptr;
     }
-    int indexOfChild(const QAccessibleInterface* child) const override {
+    int indexOfChild(const QAccessibleInterface* candidate) const override {
         for (int i = 0; i < childCount(); ++i)
-            if (this->child(i) == child) return i;
+            if (child(i) == candidate) return i;
         return -1;
     }
 
