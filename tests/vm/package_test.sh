@@ -35,23 +35,24 @@ fi
 # takes long under emulation; man finds the pages without it.
 rm -f /var/lib/man-db/auto-update
 
+missing=()
 if ! dpkg -i "$deb" >"$scratch/install.log" 2>&1; then
     failed "dpkg -i installs the package" "$(tail -5 "$scratch/install.log")"
     failed "the installed launchers start their own folder's program" "not installed"
     failed "dpkg -P removes everything" "not installed"
     exit 1
 fi
-dpkg -L zarvo-example >"$scratch/files"
-missing=()
+# What dpkg installed (the list dpkg -L prints, read without its slow start).
+cp /var/lib/dpkg/info/zarvo-example.list "$scratch/files" 2>/dev/null || : >"$scratch/files"
+[ -s "$scratch/files" ] || missing+=("dpkg lists no file of zarvo-example")
 for wanted in /usr/bin/zarvo-example /usr/bin/zarvo-example-bus \
     /usr/share/applications/zarvo-example.desktop /usr/share/applications/zarvo-example-bus.desktop \
     /usr/share/icons/hicolor/scalable/apps/zarvo-example.svg /usr/share/icons/hicolor/48x48/apps/zarvo-example.png \
     /usr/share/doc/zarvo-example/copyright /usr/share/doc/zarvo-example/changelog.gz; do
     [ -f "$wanted" ] || missing+=("$wanted is missing")
 done
-for page in zarvo-example zarvo-example-bus; do
-    man -w "$page" >/dev/null 2>&1 || missing+=("man finds no page $page")
-done
+pages=$(man -w zarvo-example zarvo-example-bus 2>&1)
+[ "$(grep -c '/man1/zarvo-example\(-bus\)\?\.1\.gz$' <<<"$pages")" = 2 ] || missing+=("man does not find both pages: $pages")
 if ((${#missing[@]})); then failed "dpkg -i installs the package" "${missing[@]}"; else passed "dpkg -i installs the package"; fi
 
 # Each launcher of /usr/bin, and the folder of the program it must start.
