@@ -81,3 +81,36 @@ TEST_F(FormTest, WindowShowsTheProgramIconInEveryMenuSize) {
     }
     EXPECT_EQ(sizes, (std::set<int>{16, 22, 24, 32, 48, 64, 128, 256}));
 }
+
+TEST_F(FormTest, ComboBoxNamedByItsLabelStillReadsOutItsValue) {
+    // Named by its label, a combo box keeps the rest of what a screen
+    // reader uses: its role, its value, its list of entries (and the edit
+    // field of an editable box), the action that opens the list.
+    struct Case {
+        TComboBox* box;
+        std::string value;
+        int children;
+    };
+    for (const Case& c : {Case{form->lstTxNetwork, "HSCAN", 1}, Case{form->lstBaudRateToUse, "20000", 2}}) {
+        SCOPED_TRACE(c.box->Name());
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(c.box->Widget());
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::ComboBox);
+        EXPECT_EQ(accessible->text(QAccessible::Value).toStdString(), c.value);
+        ASSERT_EQ(accessible->childCount(), c.children);
+        ASSERT_NE(accessible->child(0), nullptr);
+        EXPECT_EQ(accessible->child(0)->role(), QAccessible::List);
+        EXPECT_EQ(accessible->indexOfChild(accessible->child(0)), 0);
+        if (c.children == 2) {
+            ASSERT_NE(accessible->child(1), nullptr);
+            EXPECT_EQ(accessible->child(1)->role(), QAccessible::EditableText);
+        }
+        ASSERT_NE(accessible->actionInterface(), nullptr);
+        EXPECT_TRUE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    }
+    // Typing into the editable box changes the value read out, not the name.
+    form->lstBaudRateToUse->SetText("125000");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(form->lstBaudRateToUse->Widget());
+    EXPECT_EQ(accessible->text(QAccessible::Value).toStdString(), "125000");
+    EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), "Bit Rate");
+}
