@@ -45,45 +45,6 @@ esac
 
 # --- arguments -----------------------------------------------------------------
 
-# A Linux interface name: 1 to 15 characters, none of them a separator of ZARVO_BUS.
-interface_pattern='^[A-Za-z0-9_.-]{1,15}$'
-# A network as the library takes it: its name in the window ("HS CAN", "HSCAN",
-# any letter case) or its number.
-network_pattern='^[A-Za-z0-9][A-Za-z0-9 _]*$'
-
-# check_bus VALUE: prints the interfaces it names, one a line; says what is
-# wrong with a malformed value and exits. The forms are those of the library:
-# one interface, a list of interfaces (HS CAN, MS CAN, ... in turn), or
-# NETWORK=IFACE entries.
-check_bus() {
-  local value=$1 entry network interface
-  local -A seen_network=()
-  bad_bus() {
-    echo "--bus \"$value\": $1" >&2
-    echo "  give one interface (--bus can0), a list of them (--bus can0,can1)" >&2
-    echo "  or networks with their interfaces (--bus HSCAN=can0,MSCAN=vcan1)" >&2
-    exit 2
-  }
-  [ -n "$value" ] || bad_bus "no interface given"
-  [[ $value != ,* && $value != *, && $value != *,,* ]] || bad_bus "an empty entry"
-  IFS=, read -ra entries <<<"$value"
-  for entry in "${entries[@]}"; do
-    if [[ $entry != *=* ]]; then
-      [[ $entry =~ $interface_pattern ]] || bad_bus "'$entry' is not an interface name"
-      echo "$entry"
-      continue
-    fi
-    network=${entry%%=*}
-    interface=${entry#*=}
-    [[ $network =~ $network_pattern ]] || bad_bus "'$network' is not a network name (HSCAN, MSCAN...)"
-    [ -n "$interface" ] || bad_bus "no interface for $network"
-    [[ $interface =~ $interface_pattern ]] || bad_bus "'$interface' is not an interface name"
-    [ -z "${seen_network[$network]:-}" ] || bad_bus "$network is given twice"
-    seen_network[$network]=1
-    echo "$interface"
-  done
-}
-
 bus=
 bus_given=
 part=all
@@ -97,8 +58,9 @@ case "$action" in
         *) echo "run takes no argument '$1'" >&2; usage ;;
       esac
     done
-    if [ -n "${bus_given:-}" ]; then
-      bus_interfaces=$(check_bus "$bus") || exit $?
+    if [ -n "${bus_given:-}" ] && [ -z "$bus" ]; then
+      echo "--bus needs a value" >&2
+      usage
     fi
     ;;
   test)
@@ -131,21 +93,6 @@ if [ "$action" = run ]; then
     echo "  xvfb-run $0 run${bus_given:+ --bus $bus}        (Debian package xvfb)" >&2
     echo "Nothing was installed or built." >&2
     exit 1
-  fi
-  if [ -n "$bus" ]; then
-    while read -r interface; do
-      if [ ! -e "/sys/class/net/$interface" ]; then
-        echo "--bus \"$bus\": there is no network interface $interface (ip link lists them)." >&2
-        echo "A virtual CAN bus to try it on:" >&2
-        echo "  sudo ip link add dev vcan0 type vcan && sudo ip link set up vcan0" >&2
-        exit 1
-      fi
-      # ARPHRD_CAN
-      if [ "$(cat "/sys/class/net/$interface/type" 2>/dev/null)" != 280 ]; then
-        echo "--bus \"$bus\": $interface is not a CAN interface." >&2
-        exit 1
-      fi
-    done <<<"$bus_interfaces"
   fi
 fi
 
@@ -385,6 +332,15 @@ run_tests() {
 case "$action" in
   run)
     if [ -n "$bus" ]; then
+      # The library's own parser judges the value (zarvo-bus-check), before
+      # the window is built.
+      build build -- zarvo-bus-check
+      if ! build/bin/bus/zarvo-bus-check "$bus"; then
+        echo "--bus \"$bus\": the real-bus library would find no device there (above)." >&2
+        echo "A virtual CAN bus to try it on:" >&2
+        echo "  sudo ip link add dev vcan0 type vcan && sudo ip link set up vcan0" >&2
+        exit 1
+      fi
       build build -- "$bus_program_target" "$bus_library_target"
       # The program ignores its arguments: the choice of interfaces reaches
       # the real-bus library through its own environment variable.
