@@ -210,22 +210,31 @@ package() {
 # -Wconversion -Wold-style-cast, set in CMakeLists.txt).
 strict=-DZARVO_WERROR=ON
 
+# ctest's own report of each suite's cases (JUnit XML), which count reads.
+junit_of() { echo "$PWD/build/test-logs/$1.xml"; }
+
 test_suite() {
   echo "== the suite"
+  local report
+  report=$(junit_of suite)
+  rm -f "$report"
   build build "$strict"
-  (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs")
+  (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --output-junit "$report")
 }
 
 # The same suite with every part instrumented; the first finding fails the
 # test it occurs in (leaks included, at the end of each test program).
 test_sanitize() {
   echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+  local report
+  report=$(junit_of sanitize)
+  rm -f "$report"
   build build-sanitize -DZARVO_SANITIZE=ON "$strict"
   (cd build-sanitize &&
     QT_QPA_PLATFORM=offscreen \
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --output-on-failure -j"$jobs")
+    ctest --output-on-failure -j"$jobs" --output-junit "$report")
 }
 
 fuzz_targets() {
@@ -260,11 +269,17 @@ count() {
   local part=$1 log=$2 line passed failed
   case "$part" in
     suite|sanitize)
-      # ctest: "100% tests passed, 0 tests failed out of 177"
-      line=$(grep -E '[0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
-      if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
-        echo "$((BASH_REMATCH[2] - BASH_REMATCH[1])) ${BASH_REMATCH[1]}"
-        return
+      # ctest's JUnit report: a case whose status is "run" passed; "fail",
+      # "notrun" (a skip included) and "disabled" failed.
+      local report
+      report=$(junit_of "$part")
+      if [ -s "$report" ]; then
+        passed=$(grep -o '<testcase [^>]*status="[a-z]*"' "$report" | grep -c 'status="run"' || true)
+        failed=$(grep -o '<testcase [^>]*status="[a-z]*"' "$report" | grep -vc 'status="run"' || true)
+        if ((passed + failed)); then
+          echo "$passed $failed"
+          return
+        fi
       fi
       ;;
     fuzz)
