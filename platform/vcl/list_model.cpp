@@ -27,7 +27,6 @@ int ListModel::rowCount(const QModelIndex& parent) const {
 QVariant ListModel::data(const QModelIndex& index, int role) const {
     // The view may ask between a change and its notification: answer for any
     // row without reading past the lines.
-    if (role == Qt::SizeHintRole && itemSize_.isValid()) return itemSize_;
     if (role != Qt::DisplayRole || !index.isValid()) return {};
     std::string_view line = Line(index.row());
     // A line may end with its own line break; the list shows one text line.

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <QAbstractListModel>
-#include <QSize>
 #include <deque>
 #include <memory>
 #include <string>
@@ -31,7 +30,6 @@ public:
     void Clear();
     void BeginUpdate() { ++updateDepth_; }
     void EndUpdate();
-    void SetItemSize(QSize size) { itemSize_ = size; }
 
     // Tells the view of the changes made since the last flush, then emits
     // emptied() when the list was cleared in between.
@@ -55,7 +53,6 @@ private:
     std::size_t used_ = 0;                         // bytes used in it
     std::vector<std::unique_ptr<char[]>> oversized_;  // lines longer than a chunk
     std::deque<std::string_view> lines_;
-    QSize itemSize_;
     int updateDepth_ = 0;
     bool dirty_ = false;
     bool cleared_ = false;
