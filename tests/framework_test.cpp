@@ -222,6 +222,44 @@ TEST_F(FrameworkTest, ListBoxTellsItsViewOncePerHandlerRun) {
     EXPECT_FALSE(view->model()->index(20000, 0).data().isValid());
 }
 
+// Lines added, inserted anywhere and cleared in any order: the list holds
+// what a plain array would.
+TEST_F(FrameworkTest, ListBoxInsertsAnywhere) {
+    auto* list = new TListBox(form, form);
+    std::vector<std::string> expected;
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const std::string text = "line " + std::to_string(step);
+        const std::uint32_t what = next(20);
+        const int count = static_cast<int>(expected.size());
+        if (what == 0) {
+            list->Items().Clear();
+            expected.clear();
+        } else if (what < 6) {
+            list->Items().Add(text);
+            expected.push_back(text);
+        } else if (what < 12) {
+            list->Items().Insert(0, text);
+            expected.insert(expected.begin(), text);
+        } else if (what < 19) {
+            const int at = static_cast<int>(next(static_cast<std::uint32_t>(count) + 1));
+            list->Items().Insert(at, text);
+            expected.insert(expected.begin() + at, text);
+        } else {
+            list->Items().Insert(count + 1, text);  // outside: ignored
+            list->Items().Insert(-1, text);
+        }
+        ASSERT_EQ(list->Items().Count(), static_cast<int>(expected.size())) << step;
+        if (step % 50 != 0) continue;
+        for (int i = 0; i < list->Items().Count(); ++i)
+            ASSERT_EQ(list->Items().Strings(i), expected[static_cast<std::size_t>(i)]) << step << " " << i;
+    }
+}
+
 namespace {
 // A shown list box of count lines "line <i>", the box as big as the
 // window's receive list.

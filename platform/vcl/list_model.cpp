@@ -21,7 +21,7 @@ ListModel::~ListModel() {
 }
 
 int ListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(lines_.size());
+    return parent.isValid() ? 0 : Count();
 }
 
 QVariant ListModel::data(const QModelIndex& index, int role) const {
@@ -35,8 +35,9 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
 }
 
 std::string_view ListModel::Line(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= lines_.size()) return {};
-    return lines_[static_cast<std::size_t>(index)];
+    if (index < 0 || index >= Count()) return {};
+    const auto i = static_cast<std::size_t>(index);
+    return i < front_.size() ? front_[front_.size() - 1 - i] : back_[i - front_.size()];
 }
 
 std::string_view ListModel::Store(std::string_view text) {
@@ -58,22 +59,24 @@ std::string_view ListModel::Store(std::string_view text) {
 }
 
 void ListModel::Add(std::string_view text) {
-    lines_.push_back(Store(text));
+    back_.push_back(Store(text));
     Changed();
 }
 
 void ListModel::Insert(int index, std::string_view text) {
-    if (index < 0 || static_cast<std::size_t>(index) > lines_.size()) return;
-    if (index == 0)
-        lines_.push_front(Store(text));
+    if (index < 0 || index > Count()) return;
+    const auto i = static_cast<std::size_t>(index);
+    if (i <= front_.size())
+        front_.insert(front_.end() - static_cast<std::ptrdiff_t>(i), Store(text));
     else
-        lines_.insert(lines_.begin() + index, Store(text));
+        back_.insert(back_.begin() + static_cast<std::ptrdiff_t>(i - front_.size()), Store(text));
     Changed();
 }
 
 void ListModel::Clear() {
-    if (lines_.empty()) return;
-    lines_.clear();
+    if (Count() == 0) return;
+    front_.clear();
+    back_.clear();
     cleared_ = true;
     // The chunks are reused; a list that was once large keeps their memory.
     chunk_ = 0;

@@ -1,13 +1,14 @@
 // The model behind TListBox: the lines' characters in a pool of large
-// chunks (no allocation per line), their places in a deque (insertion at the
-// front costs O(1)), and one view notification per batch of changes instead
+// chunks (no allocation per line), their places in two arrays, the first
+// lines last-first and the lines after them in order (insertion at either
+// end costs O(1), and a list refilled to its former size allocates
+// nothing), and one view notification per batch of changes instead
 // of one per line. A batch ends when the running event handler returns, when the program
 // enters a nested event loop (message box, ProcessMessages), at EndUpdate, or
 // at the next turn of the event loop, whichever comes first.
 #pragma once
 
 #include <QAbstractListModel>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,7 +23,7 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    int Count() const { return static_cast<int>(lines_.size()); }
+    int Count() const { return static_cast<int>(front_.size() + back_.size()); }
     // The line at index; empty outside the list.
     std::string_view Line(int index) const;
     void Add(std::string_view text);
@@ -52,7 +53,10 @@ private:
     std::size_t chunk_ = 0;                        // chunk being filled
     std::size_t used_ = 0;                         // bytes used in it
     std::vector<std::unique_ptr<char[]>> oversized_;  // lines longer than a chunk
-    std::deque<std::string_view> lines_;
+    // Line i is front_[front_.size() - 1 - i] for i below front_.size(),
+    // back_[i - front_.size()] from there on.
+    std::vector<std::string_view> front_;
+    std::vector<std::string_view> back_;
     int updateDepth_ = 0;
     bool dirty_ = false;
     bool cleared_ = false;
