@@ -8,6 +8,7 @@
 // and one paint of the list.
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QGroupBox>
@@ -121,10 +122,17 @@ public:
     }
     virtual void Empty() = 0;
     virtual int Lines() const = 0;
-    // Pending events (the layout), then the list painted.
+    // Pending events (the layout) until none is left, then the list painted
+    // and what that posted: everything a list posts in its tick is done in
+    // its tick, not left to the list that comes after it.
     void Settle() {
-        QApplication::processEvents();
+        Drain();
         if (QWidget* v = view()) v->repaint();
+        Drain();
+    }
+    static void Drain() {
+        for (int i = 0; i < 20 && QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents); ++i) {
+        }
     }
     virtual QWidget* view() = 0;
 

@@ -77,12 +77,6 @@ public:
     std::int64_t dropped() const { return dropped_(0); }
     int queued() const { return queued_(0); }
 
-    // Pending events, then the list painted.
-    void settle() {
-        QApplication::processEvents();
-        form->lstMessages->Widget()->repaint();
-    }
-
     TfrmZarvoTGD* form = nullptr;
 
 private:
@@ -185,9 +179,11 @@ double largest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::ma
 // longer it takes than the window (peer_x), for the QTableView of the arena
 // model the same (arena_table_x), and how many times its floor the window's
 // tick takes (window_over_floor). The naive QListWidget is left out of the
-// turn: its 20000 items, freed at the start of its next tick, leave their
-// heap to the list that comes after it (see docs/benchmarks.md); it has its
-// own benchmark, autoReadTick/ListWidgetNaive. Over the repetitions, min
+// turn, as context beside it: a tick of it is some fifty of the others and
+// would only lengthen the run (it has its own benchmark,
+// autoReadTick/ListWidgetNaive). It used to slow the list after it by
+// leaving pending events to that list's tick; each list now handles its own
+// to the end (ReceiveList::Settle). Over the repetitions, min
 // and max join the mean and median.
 static void BM_AutoReadTickSideBySide(benchmark::State& state) {
     OpenWindow window;
