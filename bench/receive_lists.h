@@ -29,6 +29,8 @@
 #include "bench/bench_support.h"
 #include "core/message_line.h"
 #include "device/device_library.h"
+#include "platform/vcl/list_model.h"
+#include "platform/vcl/list_view.h"
 
 namespace receive_lists {
 
@@ -295,6 +297,30 @@ private:
     QTableView* view_;
 };
 
+// The window's own model and view without the window: the lines put first
+// one by one as the window's handler puts them, into the view that paints
+// only the lines in sight. Beside the QTableView and the arena's QListView,
+// the measure of the view alone.
+class WindowViewAlone : public ReceiveList {
+public:
+    explicit WindowViewAlone(std::int32_t handle) : ReceiveList(handle), view_(hosted<ListView>()) {
+        view_->SetModel(&model_);
+        QObject::connect(&model_, &ListModel::emptied, view_, &ListView::ScrollToTop);
+    }
+    void Fill(int count) override {
+        forEachReceivedLine(handle_, count, number_, &FormatMessageLine,
+                            [&](const char* text, std::size_t length) { model_.Insert(0, {text, length}); });
+        model_.Flush();
+    }
+    void Empty() override { model_.Clear(); }
+    int Lines() const override { return model_.Count(); }
+    QWidget* view() override { return view_; }
+
+private:
+    ListModel model_;
+    ListView* view_;
+};
+
 // QListWidget, one insertItem(0) per line, item sizes not uniform.
 class NaiveListWidget : public ReceiveList {
 public:
@@ -344,6 +370,7 @@ enum ListKind {
     ArenaModelView,
     ArenaModelToChars,
     ArenaModelTable,
+    WindowView,
     NoView,
     ListWidgetNaive,
 };
@@ -359,6 +386,7 @@ constexpr ListNames listNames[] = {
     {ArenaModelView, "ArenaModelView", "arena"},
     {ArenaModelToChars, "ArenaModelToChars", "arena_to_chars"},
     {ArenaModelTable, "ArenaModelTable", "arena_table"},
+    {WindowView, "WindowViewAlone", "window_view"},
     {NoView, "Floor", "floor"},
     {ListWidgetNaive, "ListWidgetNaive", "widget_naive"},
 };
@@ -377,6 +405,7 @@ inline std::unique_ptr<ReceiveList> makeList(ListKind kind, TfrmZarvoTGD* form) 
         case ArenaModelView: return std::make_unique<ArenaListView>(handle, &FormatMessageLine);
         case ArenaModelToChars: return std::make_unique<ArenaListView>(handle, &FormatLineWithToChars);
         case ArenaModelTable: return std::make_unique<ArenaTableView>(handle);
+        case WindowView: return std::make_unique<WindowViewAlone>(handle);
         case NoView: return std::make_unique<Floor>(handle);
         case ListWidgetNaive: return std::make_unique<NaiveListWidget>(handle);
     }

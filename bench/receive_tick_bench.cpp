@@ -176,8 +176,9 @@ double largest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::ma
 // The lists in turn, one tick each per round, the order turned by one each
 // round, so that whatever else the machine does falls on all of them alike:
 // the median tick of each in milliseconds; for each peer how many times
-// longer it takes than the window (peer_x), for the QTableView of the arena
-// model the same (arena_table_x), and how many times its floor the window's
+// longer it takes than the window (peer_x), the same for the two candidate
+// views, the arena model's QTableView and the window's own model and view
+// without the window (arena_table_x, window_view_x), and how many times its floor the window's
 // tick takes (window_over_floor). The naive QListWidget is left out of the
 // turn, as context beside it: a tick of it is some fifty of the others and
 // would only lengthen the run (it has its own benchmark,
@@ -191,6 +192,7 @@ static void BM_AutoReadTickSideBySide(benchmark::State& state) {
     std::vector<ListKind> turn = {Window};
     turn.insert(turn.end(), std::begin(peers), std::end(peers));
     turn.push_back(ArenaModelTable);
+    turn.push_back(WindowView);
     turn.push_back(NoView);
     const int kinds = static_cast<int>(turn.size());
     std::vector<std::unique_ptr<ReceiveList>> lists;

@@ -40,7 +40,7 @@ std::string_view ListModel::Line(int index) const {
     return i < front_.size() ? front_[front_.size() - 1 - i] : back_[i - front_.size()];
 }
 
-std::string_view ListModel::Store(std::string_view text) {
+std::string_view ListModel::StoreInNewChunk(std::string_view text) {
     if (text.empty()) return {};
     if (text.size() > ChunkSize) {
         oversized_.push_back(std::make_unique<char[]>(text.size()));
@@ -63,7 +63,7 @@ void ListModel::Add(std::string_view text) {
     Changed();
 }
 
-void ListModel::Insert(int index, std::string_view text) {
+void ListModel::InsertAt(int index, std::string_view text) {
     if (index < 0 || index > Count()) return;
     const auto i = static_cast<std::size_t>(index);
     if (i <= front_.size())

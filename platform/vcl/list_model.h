@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,7 +28,12 @@ public:
     // The line at index; empty outside the list.
     std::string_view Line(int index) const;
     void Add(std::string_view text);
-    void Insert(int index, std::string_view text);
+    void Insert(int index, std::string_view text) {
+        // The receive list puts each line first: that way inline.
+        if (index != 0) return InsertAt(index, text);
+        front_.push_back(Store(text));
+        if (!dirty_) Changed();
+    }
     void Clear();
     void BeginUpdate() { ++updateDepth_; }
     void EndUpdate();
@@ -45,8 +51,18 @@ signals:
 
 private:
     void Changed();
+    void InsertAt(int index, std::string_view text);
     // A copy of text in the pool.
-    std::string_view Store(std::string_view text);
+    std::string_view Store(std::string_view text) {
+        if (text.empty() || chunks_.empty() || text.size() > ChunkSize - used_) return StoreInNewChunk(text);
+        char* place = chunks_[chunk_].get() + used_;
+        std::memcpy(place, text.data(), text.size());
+        used_ += text.size();
+        return {place, text.size()};
+    }
+    // Store's other cases: an empty text, the first chunk or the next one,
+    // a text longer than a chunk.
+    std::string_view StoreInNewChunk(std::string_view text);
 
     static constexpr std::size_t ChunkSize = 256 * 1024;
     std::vector<std::unique_ptr<char[]>> chunks_;  // kept for reuse after Clear
