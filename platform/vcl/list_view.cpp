@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
+#include <QTextLayout>
 #include <algorithm>
 
 #include "platform/vcl/list_model.h"
@@ -264,6 +265,16 @@ void ListView::paintEvent(QPaintEvent* event) {
     const QRect area = event->rect();
     const int first = std::max(0, TopRow() + area.top() / RowHeight);
     const int last = std::min(count - 1, TopRow() + area.bottom() / RowHeight);
+    // A plain line (neither selected nor with the focus) is its text alone,
+    // drawn where the style's item would draw it but laid out once.
+    QPalette::ColorGroup group = enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(base.state & QStyle::State_Active)) group = QPalette::Inactive;
+    const QColor textColor = base.palette.color(group, QPalette::Text);
+    const int textMargin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(base.direction);
+    textOption.setAlignment(QStyle::visualAlignment(base.direction, base.displayAlignment));
     for (int row = first; row <= last; ++row) {
         QStyleOptionViewItem option = base;
         option.rect = RowRect(row);
@@ -271,7 +282,23 @@ void ListView::paintEvent(QPaintEvent* event) {
         option.index = model_->index(row, 0);
         if (row == selected_) option.state |= QStyle::State_Selected;
         if (focus && row == current_) option.state |= QStyle::State_HasFocus;
-        style()->drawControl(QStyle::CE_ItemViewItem, &option, &painter, this);
+        if (row == selected_ || (focus && row == current_) || option.text.isEmpty()) {
+            style()->drawControl(QStyle::CE_ItemViewItem, &option, &painter, this);
+            continue;
+        }
+        const QRect textRect = option.rect.adjusted(textMargin, 0, -textMargin, 0);
+        QTextLayout layout(option.text, option.font);
+        layout.setTextOption(textOption);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(textRect.width());
+        line.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        painter.save();
+        painter.setClipRect(option.rect);
+        painter.setPen(textColor);
+        layout.draw(&painter, QPointF(textRect.left(), textRect.top() + (textRect.height() - line.height()) / 2));
+        painter.restore();
     }
 }
 
