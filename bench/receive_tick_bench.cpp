@@ -3,8 +3,10 @@
 // bench/receive_lists.h, measured in the same run: Qt's QListWidget and
 // QStringListModel with a QListView, both with uniform item sizes and filled
 // in one call; a flat-arena model of our own in a QListView (its lines by
-// the program's formatter, and by std::to_chars) and in a QTableView with
-// fixed row heights; the floor (read, stamps and lines, no list); and, for
+// the program's formatter, and by std::to_chars); two candidates for the
+// window's view: the arena in a QTableView with fixed row heights, and the
+// window's own model and view without the window; the floor (read, stamps
+// and lines, no list); and, for
 // context, a QListWidget filled with insertItem(0) per line and no uniform
 // item sizes. The window's tick also sets its two status captions. Then the
 // memory each full list holds, and a minute of a flooded bus in device time.
