@@ -279,8 +279,8 @@ TListBox* filledListBox(TForm* form, int count, const std::string& widestText = 
 
 // The list box's view draws what Qt's list view with uniform item sizes
 // draws for the same lines: at rest, with the keyboard focus on the first
-// line, with a line selected, scrolled to the end both ways; lines as wide
-// as the box and wider than it.
+// line, with a line selected, scrolled to the end both ways, disabled; lines
+// as wide as the box and wider than it.
 TEST_F(FrameworkTest, ListBoxLooksAsQtsListView) {
     for (const std::string& widest : {std::string(), std::string(120, 'W')}) {
         SCOPED_TRACE(widest.empty() ? "lines as wide as the box" : "lines wider than the box");
@@ -328,6 +328,9 @@ TEST_F(FrameworkTest, ListBoxLooksAsQtsListView) {
         }
         same("scrolled to the end");
         EXPECT_GT(view->TopRow(), 0);
+        view->setEnabled(false);
+        reference.setEnabled(false);
+        same("disabled");
         TComponent::Free(list);
     }
 }

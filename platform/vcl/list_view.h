@@ -2,10 +2,12 @@
 // Every line is one row of the same height, so the place of any row is a
 // multiplication and a change of the list costs the view the same whatever
 // the number of lines: no layout per row, nothing kept per row. It looks as
-// Qt's list view with uniform item sizes does (each line drawn by the
-// style's item-view item), keeps one line selected and current, moves with
-// the keys of a list and copies the current line with Ctrl+C. To assistive
-// technologies it is a list whose children are its lines.
+// Qt's list view with uniform item sizes does, pixel for pixel (the selected
+// line and the one with the focus drawn by the style's item-view item, the
+// others as that item draws a plain text), keeps one line selected and
+// current, moves with the keys of a list and copies the current line with
+// Ctrl+C. To assistive technologies it is a list whose children are its
+// lines.
 #pragma once
 
 #include <QAbstractScrollArea>
