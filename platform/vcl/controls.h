@@ -16,10 +16,10 @@ class QPushButton;
 class QLineEdit;
 class QCheckBox;
 class QComboBox;
-class QListView;
 class QTabWidget;
 class QGroupBox;
 class ListModel;
+class ListView;
 
 class TWinControl;
 
@@ -189,7 +189,7 @@ private:
     class Items_;
     ListModel* model_;
     Items_* items_;
-    QListView* view_;
+    ListView* view_;
 };
 
 class TTabSheet : public TWinControl {
