@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/vcl/application.h"
+#include "platform/vcl/components.h"
 
 class QTimer;
 class QLabel;
@@ -87,7 +87,7 @@ public:
 
     // Sets the tab order from the controls' TabOrder values, then raises
     // OnCreate. Called by the application once the form is constructed.
-    virtual void AfterConstruction();
+    void AfterConstruction() override;
     void BeforeDestruction() override;
 
 private:
