@@ -6,92 +6,14 @@
 
 HMODULE libraryModule = nullptr;
 
-EntryPoint<FindZarDevicesFn> qelzarFindZarDevices;
-EntryPoint<OpenZarDeviceFn> qelzarOpenZarDevice;
-EntryPoint<ClosePortFn> qelzarClosePort;
-EntryPoint<FreeObjectFn> qelzarFreeObject;
-EntryPointSlot qelzarOpenPortEx;
-EntryPointSlot qelzarEnableNetworkCom;
-EntryPoint<GetDLLVersionFn> qelzarGetDLLVersion;
-EntryPoint<TxMessagesFn> qelzarTxMessages;
-EntryPoint<GetMessagesFn> qelzarGetMessages;
-EntryPoint<WaitForRxMessagesWithTimeOutFn> qelzarWaitForRxMessagesWithTimeOut;
-EntryPoint<GetTimeStampForMsgFn> qelzarGetTimeStampForMsg;
-EntryPointSlot qelzarEnableNetworkRXQueue;
-EntryPointSlot qelzarGetISO15765Status;
-EntryPoint<SetISO15765RxParametersFn> qelzarSetISO15765RxParameters;
-EntryPointSlot qelzarDownloadISO15765_2_TXScript;
-EntryPointSlot qelzarClearISO15765_2_TxScript;
-EntryPoint<GetConfigurationFn> qelzarGetConfiguration;
-EntryPoint<SendConfigurationFn> qelzarSendConfiguration;
-EntryPoint<GetTeskSettingsFn> qelzarGetTeskSettings;
-EntryPoint<SetTeskSettingsFn> qelzarSetTeskSettings;
-EntryPoint<GetQCAN3SettingsFn> qelzarGetQCAN3Settings;
-EntryPoint<SetQCAN3SettingsFn> qelzarSetQCAN3Settings;
-EntryPoint<SetBitRateFn> qelzarSetBitRate;
-EntryPointSlot qelzarGetDeviceParameters;
-EntryPointSlot qelzarSetDeviceParameters;
-EntryPointSlot qelzarGetLastAPIError;
-EntryPoint<GetErrorMessagesFn> qelzarGetErrorMessages;
-EntryPoint<GetErrorInfoFn> qelzarGetErrorInfo;
-EntryPointSlot qelzarScriptLoad;
-EntryPointSlot qelzarScriptStart;
-EntryPointSlot qelzarScriptStop;
-EntryPointSlot qelzarScriptClear;
-EntryPointSlot qelzarScriptStartFBlock;
-EntryPointSlot qelzarScriptStopFBlock;
-EntryPointSlot qelzarScriptGetFBlockStatus;
-EntryPointSlot qelzarScriptGetScriptStatus;
-EntryPointSlot qelzarScriptReadAppSignal;
-EntryPointSlot qelzarScriptWriteAppSignal;
-EntryPointSlot qelzarScriptReadRxMessage;
-EntryPointSlot qelzarScriptReadTxMessage;
-EntryPointSlot qelzarScriptWriteRxMessage;
-EntryPointSlot qelzarScriptWriteTxMessage;
+#define ZARVO_DEFINE_SLOT(name, Prototype) EntryPoint<Prototype> name;
+#define ZARVO_DEFINE_UNCALLED_SLOT(name) EntryPointSlot name;
+ZARVO_ENTRY_POINTS(ZARVO_DEFINE_SLOT, ZARVO_DEFINE_UNCALLED_SLOT)
 
+#define ZARVO_TABLE_ENTRY(name, Prototype) {#name, &name},
+#define ZARVO_UNCALLED_TABLE_ENTRY(name) {#name, &name},
 const std::array<EntryPointName, EntryPointCount> entryPointTable = {{
-    {"qelzarFindZarDevices", &qelzarFindZarDevices},
-    {"qelzarOpenZarDevice", &qelzarOpenZarDevice},
-    {"qelzarClosePort", &qelzarClosePort},
-    {"qelzarFreeObject", &qelzarFreeObject},
-    {"qelzarOpenPortEx", &qelzarOpenPortEx},
-    {"qelzarEnableNetworkCom", &qelzarEnableNetworkCom},
-    {"qelzarGetDLLVersion", &qelzarGetDLLVersion},
-    {"qelzarTxMessages", &qelzarTxMessages},
-    {"qelzarGetMessages", &qelzarGetMessages},
-    {"qelzarWaitForRxMessagesWithTimeOut", &qelzarWaitForRxMessagesWithTimeOut},
-    {"qelzarGetTimeStampForMsg", &qelzarGetTimeStampForMsg},
-    {"qelzarEnableNetworkRXQueue", &qelzarEnableNetworkRXQueue},
-    {"qelzarGetISO15765Status", &qelzarGetISO15765Status},
-    {"qelzarSetISO15765RxParameters", &qelzarSetISO15765RxParameters},
-    {"qelzarDownloadISO15765_2_TXScript", &qelzarDownloadISO15765_2_TXScript},
-    {"qelzarClearISO15765_2_TxScript", &qelzarClearISO15765_2_TxScript},
-    {"qelzarGetConfiguration", &qelzarGetConfiguration},
-    {"qelzarSendConfiguration", &qelzarSendConfiguration},
-    {"qelzarGetTeskSettings", &qelzarGetTeskSettings},
-    {"qelzarSetTeskSettings", &qelzarSetTeskSettings},
-    {"qelzarGetQCAN3Settings", &qelzarGetQCAN3Settings},
-    {"qelzarSetQCAN3Settings", &qelzarSetQCAN3Settings},
-    {"qelzarSetBitRate", &qelzarSetBitRate},
-    {"qelzarGetDeviceParameters", &qelzarGetDeviceParameters},
-    {"qelzarSetDeviceParameters", &qelzarSetDeviceParameters},
-    {"qelzarGetLastAPIError", &qelzarGetLastAPIError},
-    {"qelzarGetErrorMessages", &qelzarGetErrorMessages},
-    {"qelzarGetErrorInfo", &qelzarGetErrorInfo},
-    {"qelzarScriptLoad", &qelzarScriptLoad},
-    {"qelzarScriptStart", &qelzarScriptStart},
-    {"qelzarScriptStop", &qelzarScriptStop},
-    {"qelzarScriptClear", &qelzarScriptClear},
-    {"qelzarScriptStartFBlock", &qelzarScriptStartFBlock},
-    {"qelzarScriptStopFBlock", &qelzarScriptStopFBlock},
-    {"qelzarScriptGetFBlockStatus", &qelzarScriptGetFBlockStatus},
-    {"qelzarScriptGetScriptStatus", &qelzarScriptGetScriptStatus},
-    {"qelzarScriptReadAppSignal", &qelzarScriptReadAppSignal},
-    {"qelzarScriptWriteAppSignal", &qelzarScriptWriteAppSignal},
-    {"qelzarScriptReadRxMessage", &qelzarScriptReadRxMessage},
-    {"qelzarScriptReadTxMessage", &qelzarScriptReadTxMessage},
-    {"qelzarScriptWriteRxMessage", &qelzarScriptWriteRxMessage},
-    {"qelzarScriptWriteTxMessage", &qelzarScriptWriteTxMessage},
+    ZARVO_ENTRY_POINTS(ZARVO_TABLE_ENTRY, ZARVO_UNCALLED_TABLE_ENTRY)
 }};
 
 namespace {

@@ -5,9 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "device/device_message.h"
-#include "device/settings_records.h"
-#include "device/zar_device.h"
+#include "device/entry_points.h"
 #include "platform/win32/library_loading.h"
 
 inline constexpr const char* DeviceLibraryName = "qelzar40.dll";
@@ -37,88 +35,18 @@ public:
     }
 };
 
-// Prototypes. Addresses are native pointers; every other argument and every
-// result is 32 bits.
-using FindZarDevicesFn = std::int32_t (*)(std::uint32_t deviceTypes, ZarDevice* devices, std::int32_t* count);
-using OpenZarDeviceFn = std::int32_t (*)(ZarDevice* device, std::int32_t* handle, std::uint8_t* networkMap,
-                                         std::int32_t configRead, std::int32_t options);
-using ClosePortFn = std::int32_t (*)(std::int32_t handle, std::int32_t* errorCount);
-using FreeObjectFn = std::int32_t (*)(std::int32_t handle);
-using GetDLLVersionFn = std::int32_t (*)();
-using TxMessagesFn = std::int32_t (*)(std::int32_t handle, DeviceMessage* messages, std::int32_t network,
-                                      std::int32_t count);
-using GetMessagesFn = std::int32_t (*)(std::int32_t handle, DeviceMessage* messages, std::int32_t* messageCount,
-                                       std::int32_t* errorCount);
-using WaitForRxMessagesWithTimeOutFn = std::int32_t (*)(std::int32_t handle, std::uint32_t timeOut);
-using GetTimeStampForMsgFn = std::int32_t (*)(std::int32_t handle, DeviceMessage* message, double* timeStamp);
-using SetISO15765RxParametersFn = std::int32_t (*)(std::int32_t handle, std::int32_t network, std::int32_t enable,
-                                                   void* filter, void* flowControl, std::int32_t timeoutMs,
-                                                   std::int32_t flowControlBlockSize, std::int32_t usesExtended,
-                                                   std::int32_t extendedAddress);
-using GetConfigurationFn = std::int32_t (*)(std::int32_t handle, std::uint8_t* block, std::int32_t* byteCount);
-using SendConfigurationFn = std::int32_t (*)(std::int32_t handle, std::uint8_t* block, std::int32_t byteCount);
-using GetTeskSettingsFn = std::int32_t (*)(std::int32_t handle, TeskSettings* settings, std::int32_t size);
-using SetTeskSettingsFn = std::int32_t (*)(std::int32_t handle, TeskSettings* settings, std::int32_t size,
-                                           std::int32_t save);
-using GetQCAN3SettingsFn = std::int32_t (*)(std::int32_t handle, QCAN3Settings* settings, std::int32_t size);
-using SetQCAN3SettingsFn = std::int32_t (*)(std::int32_t handle, QCAN3Settings* settings, std::int32_t size,
-                                            std::int32_t save);
-using SetBitRateFn = std::int32_t (*)(std::int32_t handle, std::int32_t bitRate, std::int32_t network);
-using GetErrorMessagesFn = std::int32_t (*)(std::int32_t handle, std::int32_t* errors, std::int32_t* errorCount);
-using GetErrorInfoFn = std::int32_t (*)(std::int32_t errorNumber, char* shortDescription, char* longDescription,
-                                        std::int32_t* shortLength, std::int32_t* longLength,
-                                        std::int32_t* severity, std::int32_t* restartNeeded);
-
-// The table. Slots that nothing calls are kept untyped.
-extern EntryPoint<FindZarDevicesFn> qelzarFindZarDevices;
-extern EntryPoint<OpenZarDeviceFn> qelzarOpenZarDevice;
-extern EntryPoint<ClosePortFn> qelzarClosePort;
-extern EntryPoint<FreeObjectFn> qelzarFreeObject;
-extern EntryPointSlot qelzarOpenPortEx;
-extern EntryPointSlot qelzarEnableNetworkCom;
-extern EntryPoint<GetDLLVersionFn> qelzarGetDLLVersion;
-extern EntryPoint<TxMessagesFn> qelzarTxMessages;
-extern EntryPoint<GetMessagesFn> qelzarGetMessages;
-extern EntryPoint<WaitForRxMessagesWithTimeOutFn> qelzarWaitForRxMessagesWithTimeOut;
-extern EntryPoint<GetTimeStampForMsgFn> qelzarGetTimeStampForMsg;
-extern EntryPointSlot qelzarEnableNetworkRXQueue;
-extern EntryPointSlot qelzarGetISO15765Status;
-extern EntryPoint<SetISO15765RxParametersFn> qelzarSetISO15765RxParameters;
-extern EntryPointSlot qelzarDownloadISO15765_2_TXScript;
-extern EntryPointSlot qelzarClearISO15765_2_TxScript;
-extern EntryPoint<GetConfigurationFn> qelzarGetConfiguration;
-extern EntryPoint<SendConfigurationFn> qelzarSendConfiguration;
-extern EntryPoint<GetTeskSettingsFn> qelzarGetTeskSettings;
-extern EntryPoint<SetTeskSettingsFn> qelzarSetTeskSettings;
-extern EntryPoint<GetQCAN3SettingsFn> qelzarGetQCAN3Settings;
-extern EntryPoint<SetQCAN3SettingsFn> qelzarSetQCAN3Settings;
-extern EntryPoint<SetBitRateFn> qelzarSetBitRate;
-extern EntryPointSlot qelzarGetDeviceParameters;
-extern EntryPointSlot qelzarSetDeviceParameters;
-extern EntryPointSlot qelzarGetLastAPIError;
-extern EntryPoint<GetErrorMessagesFn> qelzarGetErrorMessages;
-extern EntryPoint<GetErrorInfoFn> qelzarGetErrorInfo;
-extern EntryPointSlot qelzarScriptLoad;
-extern EntryPointSlot qelzarScriptStart;
-extern EntryPointSlot qelzarScriptStop;
-extern EntryPointSlot qelzarScriptClear;
-extern EntryPointSlot qelzarScriptStartFBlock;
-extern EntryPointSlot qelzarScriptStopFBlock;
-extern EntryPointSlot qelzarScriptGetFBlockStatus;
-extern EntryPointSlot qelzarScriptGetScriptStatus;
-extern EntryPointSlot qelzarScriptReadAppSignal;
-extern EntryPointSlot qelzarScriptWriteAppSignal;
-extern EntryPointSlot qelzarScriptReadRxMessage;
-extern EntryPointSlot qelzarScriptReadTxMessage;
-extern EntryPointSlot qelzarScriptWriteRxMessage;
-extern EntryPointSlot qelzarScriptWriteTxMessage;
+// The table, one slot per entry point of device/entry_points.h.
+// Slots that nothing calls are kept untyped.
+#define ZARVO_DECLARE_CALLED_SLOT(name, Prototype) extern EntryPoint<Prototype> name;
+#define ZARVO_DECLARE_UNCALLED_SLOT(name) extern EntryPointSlot name;
+ZARVO_ENTRY_POINTS(ZARVO_DECLARE_CALLED_SLOT, ZARVO_DECLARE_UNCALLED_SLOT)
+#undef ZARVO_DECLARE_CALLED_SLOT
+#undef ZARVO_DECLARE_UNCALLED_SLOT
 
 struct EntryPointName {
     const char* name;
     EntryPointSlot* slot;
 };
-
-inline constexpr int EntryPointCount = 42;
 
 // Every entry point in the order the loader looks them up.
 extern const std::array<EntryPointName, EntryPointCount> entryPointTable;

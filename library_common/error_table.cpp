@@ -8,7 +8,82 @@
 
 namespace zarlib {
 
+namespace {
+
+constexpr std::int32_t LossMark = 0x40000000;
+
+std::string networkName(std::uint8_t network) {
+    const char* name = NetworkName(network);
+    if (*name) return name;
+    return "Network " + std::to_string(network);
+}
+
+bool lossText(Loss loss, std::uint8_t network, std::uint32_t count, ErrorDescription& out) {
+    const std::string n = std::to_string(count);
+    switch (loss) {
+        case Loss::DroppedByKernel:
+            out = {networkName(network) + ": " + n + " frames lost in the kernel",
+                   "The socket's receive buffer was full and the kernel dropped frames before the library could "
+                   "read them. The count is exact; the bus carried more than the machine could take.",
+                   2, 0};
+            return true;
+        case Loss::QueueFull:
+            out = {networkName(network) + ": " + n + " frames lost, receive queue full",
+                   "The library's receive queue was full and the frames that did not fit were dropped. Read "
+                   "messages more often.",
+                   2, 0};
+            return true;
+        case Loss::CanFdSkipped:
+            out = {networkName(network) + ": " + n + " CAN FD frames skipped",
+                   "The bus carried CAN FD frames, which the message record cannot hold (at most 8 data bytes); "
+                   "they were counted and skipped.",
+                   1, 0};
+            return true;
+        case Loss::ErrorsLost:
+            out = {n + " errors lost, error queue full",
+                   "More errors occurred than the error queue holds; the later ones were counted and dropped. Read "
+                   "the error queue more often.",
+                   1, 0};
+            return true;
+        case Loss::DroppedByAdapter:
+            out = {networkName(network) + ": " + n + " frames lost in the adapter",
+                   "The adapter's own buffer overran and it dropped what it held before the library could read it. "
+                   "The bus carried more than the adapter's serial line can take.",
+                   2, 0};
+            return true;
+        case Loss::Damaged:
+            out = {networkName(network) + ": " + n + " damaged frames discarded",
+                   "Frames arrived with a wrong check byte or cut short; they were counted and discarded.", 1, 0};
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::int32_t LossNumber(Loss loss, std::uint8_t network, std::uint32_t count) {
+    if (count > MaxLossCount) count = MaxLossCount;
+    return LossMark | static_cast<std::int32_t>(loss) << 26 | static_cast<std::int32_t>(network & 0x3F) << 20 |
+           static_cast<std::int32_t>(count);
+}
+
+bool DecodeLoss(std::int32_t number, Loss& loss, std::uint8_t& network, std::uint32_t& count) {
+    if (number < 0 || (number & LossMark) == 0) return false;
+    const auto kind = static_cast<std::uint8_t>((number >> 26) & 0xF);
+    if (kind < static_cast<std::uint8_t>(Loss::DroppedByKernel) || kind > static_cast<std::uint8_t>(Loss::Damaged))
+        return false;
+    count = static_cast<std::uint32_t>(number) & MaxLossCount;
+    if (count == 0) return false;
+    loss = static_cast<Loss>(kind);
+    network = static_cast<std::uint8_t>((number >> 20) & 0x3F);
+    return true;
+}
+
 bool DescribeError(std::int32_t number, ErrorDescription& out) {
+    Loss loss;
+    std::uint8_t lossNetwork;
+    std::uint32_t count;
+    if (DecodeLoss(number, loss, lossNetwork, count)) return lossText(loss, lossNetwork, count, out);
     switch (number) {
         case ErrorRxQueueOverflow:
             out = {"Receive queue overflow",

@@ -24,6 +24,26 @@ enum ErrorNumber : std::int32_t {
     ErrorRxBusErrorBase = 0x200,    // traffic there could not be decoded
 };
 
+// Counted losses: nothing a device loses is lost silently. A loss number
+// carries what was lost, where, and how many, so that a count is never
+// dropped (a count above MaxLossCount is split over several numbers):
+//   0x40000000 | loss << 26 | network << 20 | count (1 to 1048575)
+// Every such number is positive.
+enum class Loss : std::uint8_t {
+    DroppedByKernel = 1,  // the operating system dropped frames before the library read them
+    QueueFull,            // the library's receive queue was full
+    CanFdSkipped,         // CAN FD frames, which the record cannot carry
+    ErrorsLost,           // errors that did not fit the error queue
+    DroppedByAdapter,     // an adapter's own buffer overran and it dropped what it had
+    Damaged,              // frames that arrived damaged (a wrong check byte) and were discarded
+};
+
+inline constexpr std::uint32_t MaxLossCount = (1u << 20) - 1;
+
+std::int32_t LossNumber(Loss loss, std::uint8_t network, std::uint32_t count);
+// The parts of a loss number; false for any other number.
+bool DecodeLoss(std::int32_t number, Loss& loss, std::uint8_t& network, std::uint32_t& count);
+
 // A transmission carries from 1 to this many records: as many as one read
 // of messages delivers.
 inline constexpr int MaxRecordsPerTransmit = MessageBufferSize;
@@ -36,7 +56,8 @@ struct ErrorDescription {
     std::int32_t restartNeeded = 0;
 };
 
-// False for a number the device never reports.
+// False for a number the device never reports. Knows the shared numbers
+// above and the loss numbers.
 bool DescribeError(std::int32_t number, ErrorDescription& out);
 // What qelzarGetErrorInfo reports for a number DescribeError does not know.
 ErrorDescription UnknownErrorDescription(std::int32_t number);

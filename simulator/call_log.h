@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,11 +30,18 @@ public:
 
     // Off until the control interface takes over (zarsimReset), so that a
     // program run by hand keeps no log.
-    bool enabled = false;
+    void SetEnabled(bool on) {
+        enabled_ = on;
+        refresh();
+    }
+    bool Enabled() const { return enabled_; }
+    // Whether calls are logged or a result is forced: read without the
+    // simulator's lock by the calls that take it only then.
+    std::atomic<bool> active{false};
 
     template <class... Args>
     void Add(const char* name, const void* data, std::size_t size, Args... args) {
-        if (!enabled || calls_.size() >= Capacity) return;
+        if (!enabled_ || calls_.size() >= Capacity) return;
         static_assert(sizeof...(Args) <= 9);
         LoggedCall& call = calls_.emplace_back();
         call.name = name;
@@ -48,7 +56,10 @@ public:
     const std::vector<LoggedCall>& Calls() const { return calls_; }
     void Clear() { calls_.clear(); }
 
-    void Force(const char* name, std::int32_t result) { forced_[name] = result; }
+    void Force(const char* name, std::int32_t result) {
+        forced_[name] = result;
+        refresh();
+    }
     // True, with the result, if a result is forced for this call; the force
     // is then used up.
     bool TakeForced(const char* name, std::int32_t& result) {
@@ -57,11 +68,17 @@ public:
         if (it == forced_.end()) return false;
         result = it->second;
         forced_.erase(it);
+        refresh();
         return true;
     }
-    void ClearForced() { forced_.clear(); }
+    void ClearForced() {
+        forced_.clear();
+        refresh();
+    }
 
 private:
+    void refresh() { active.store(enabled_ || !forced_.empty()); }
+
     static std::int64_t Value(const void* address) {
         return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(address));
     }
@@ -73,6 +90,7 @@ private:
             return static_cast<std::int64_t>(value);
     }
 
+    bool enabled_ = false;
     std::vector<LoggedCall> calls_;
     std::map<std::string, std::int32_t, std::less<>> forced_;
 };

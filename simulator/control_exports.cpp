@@ -31,11 +31,13 @@ const LoggedCall* loggedCall(Simulator& sim, std::int32_t index) {
 }  // namespace
 
 ZARLIB_EXPORT void zarsimReset() {
+    ForgetEveryHandle();
     SimulatorLock sim;
     sim->Reset();
 }
 
 ZARLIB_EXPORT void zarsimSetDevices(const std::int32_t* types, const std::int32_t* serials, std::int32_t count) {
+    ForgetEveryHandle();
     SimulatorLock sim;
     std::vector<DeviceEntry> devices;
     for (std::int32_t i = 0; i < count && types && serials && devices.size() < MaxAttachedDevices; ++i)
@@ -101,7 +103,7 @@ ZARLIB_EXPORT void zarsimClearCallLog() {
 
 ZARLIB_EXPORT void zarsimSetCallLogging(std::int32_t enabled) {
     SimulatorLock sim;
-    sim->Log().enabled = enabled != 0;
+    sim->Log().SetEnabled(enabled != 0);
 }
 
 ZARLIB_EXPORT std::int32_t zarsimQueueError(std::int32_t deviceIndex, std::int32_t errorNumber) {

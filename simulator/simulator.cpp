@@ -29,6 +29,9 @@ Shared& shared() {
 
 }  // namespace
 
+std::int32_t HostileBehavioursNow() { return shared().sim.HostileBehaviours(); }
+bool CallsInterceptedNow() { return shared().sim.Log().active.load(); }
+
 SimulatorLock::SimulatorLock() : sim_(shared().sim), lock_(shared().mutex) {}
 
 SimulatorLock::~SimulatorLock() {
@@ -50,7 +53,7 @@ void Simulator::Reset() {
     clock_ = SimClock();
     log_.Clear();
     log_.ClearForced();
-    log_.enabled = true;
+    log_.SetEnabled(true);
     waitLimitMs_ = -1;
     traffic_ = true;
     flood_ = FloodFromEnvironment();
@@ -61,10 +64,12 @@ void Simulator::Reset() {
 }
 
 void Simulator::Attach(const std::vector<DeviceEntry>& devices) {
-    handles_.clear();
+    // A session still open on a device taken away fails from now on.
+    for (auto& device : devices_)
+        if (device->IsOpen()) device->Close();
     devices_.clear();
     for (const DeviceEntry& entry : devices) {
-        auto device = std::make_unique<VirtualDevice>(entry.type, entry.serial);
+        auto device = std::make_shared<VirtualDevice>(entry.type, entry.serial);
         device->Bus().SetTraffic(traffic_);
         if (flood_ >= 0) device->SetFlood(flood_);
         devices_.push_back(std::move(device));
@@ -76,19 +81,11 @@ VirtualDevice* Simulator::DeviceAt(std::int64_t index) {
     return devices_[static_cast<std::size_t>(index)].get();
 }
 
-VirtualDevice* Simulator::OpenDevice(std::int32_t handle) {
-    auto it = handles_.find(handle);
-    if (it == handles_.end() || !it->second.open) return nullptr;
-    return devices_[it->second.device].get();
-}
-
-std::int32_t Simulator::Open(std::size_t index) {
+std::shared_ptr<VirtualDevice> Simulator::Open(std::size_t index) {
     VirtualDevice* device = DeviceAt(static_cast<std::int64_t>(index));
-    if (!device || device->IsOpen()) return 0;
+    if (!device || device->IsOpen()) return nullptr;
     device->Open(clock_.Now());
-    const std::int32_t handle = NewHandle();
-    handles_[handle] = {index, true};
-    return handle;
+    return devices_[index];
 }
 
 // The n-th handle since the reset is n, or with shifting handles n moved
@@ -96,34 +93,18 @@ std::int32_t Simulator::Open(std::size_t index) {
 // come negative and positive in turn, each one new for the first 2^30 opens.
 // Never 0, and never a handle still known (a normal one from before the
 // behaviour was switched on).
-std::int32_t Simulator::NewHandle() {
+std::int32_t Simulator::NewHandle(const std::function<bool(std::int32_t)>& known) {
     const bool shifting = Hostile(ZarsimHostileShiftingHandles);
     while (true) {
         const std::uint32_t n = ++handlesIssued_ & 0x3FFFFFFFu;
         const auto handle = static_cast<std::int32_t>(!shifting ? n : (n & 1) ? 0x80000000u + n : 0x40000000u + n);
-        if (handle == 0 || handles_.count(handle)) continue;
+        if (handle == 0 || known(handle)) continue;
         if (shifting) lastShifting_ = handle;
         return handle;
     }
 }
 
 std::int32_t Simulator::GarbageHandle() const { return lastShifting_ != 0 ? lastShifting_ : neverAHandle; }
-
-bool Simulator::Close(std::int32_t handle) {
-    auto it = handles_.find(handle);
-    if (it == handles_.end() || !it->second.open) return false;
-    it->second.open = false;
-    devices_[it->second.device]->Close();
-    if (Hostile(ZarsimHostileShiftingHandles)) handles_.erase(it);
-    return true;
-}
-
-bool Simulator::Free(std::int32_t handle) {
-    if (handles_.find(handle) == handles_.end()) return false;
-    Close(handle);
-    handles_.erase(handle);
-    return true;
-}
 
 void Simulator::SetHostile(std::int32_t behaviours) {
     hostile_ = behaviours & ZarsimHostileAll;

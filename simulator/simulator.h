@@ -3,9 +3,10 @@
 // reached only through a SimulatorLock, which holds its mutex.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,23 +38,20 @@ public:
 
     std::size_t DeviceCount() const { return devices_.size(); }
     VirtualDevice* DeviceAt(std::int64_t index);
-    // The device behind an open handle; null for any other handle.
-    VirtualDevice* OpenDevice(std::int32_t handle);
-    // Opens the device at index under a new handle; 0 if it is already open.
-    std::int32_t Open(std::size_t index);
-    // Closes the handle's device; false if the handle was not open. A
-    // shifting handle is then forgotten as well.
-    bool Close(std::int32_t handle);
-    // Forgets the handle (closing its device); false for an unknown handle.
-    bool Free(std::int32_t handle);
+    // Opens the device at index; null if there is none or it is open.
+    std::shared_ptr<VirtualDevice> Open(std::size_t index);
+    // The handle of the next open: the n-th since the reset is n (shifting
+    // handles: see NewHandle in simulator.cpp), never 0 and never one that
+    // known says is in use.
+    std::int32_t NewHandle(const std::function<bool(std::int32_t)>& known);
     // What a failed open writes into the caller's handle with shifting
     // handles: the handle handed out last, or one that never is a handle.
     std::int32_t GarbageHandle() const;
 
     // The hostile behaviours (bits of simulator_control.h).
     void SetHostile(std::int32_t behaviours);
-    std::int32_t HostileBehaviours() const { return hostile_; }
-    bool Hostile(std::int32_t behaviour) const { return (hostile_ & behaviour) != 0; }
+    std::int32_t HostileBehaviours() const { return hostile_.load(); }
+    bool Hostile(std::int32_t behaviour) const { return (hostile_.load() & behaviour) != 0; }
     // The counts a read reports in place of the true ones: the true count
     // (nullopt), the large or the negative count, taking turns when both
     // are on. One turn for each of the two reads.
@@ -80,28 +78,35 @@ public:
     void SetWaitLimit(std::int64_t ms) { waitLimitMs_ = ms; }
 
 private:
-    struct HandleState {
-        std::size_t device;
-        bool open;
-    };
-    std::int32_t NewHandle();
-
     SimClock clock_;
     CallLog log_;
     std::int64_t waitLimitMs_ = -1;
 
-    std::vector<std::unique_ptr<VirtualDevice>> devices_;
-    std::map<std::int32_t, HandleState> handles_;
+    // Shared with the open sessions, which outlive a replacement of the
+    // devices (and then fail).
+    std::vector<std::shared_ptr<VirtualDevice>> devices_;
     // The handles handed out since the reset, counted; the last shifting one.
     std::uint32_t handlesIssued_ = 0;
     std::int32_t lastShifting_ = 0;
     bool traffic_ = true;
     int flood_ = -1;
 
-    std::int32_t hostile_ = 0;
+    // Read without the lock by the checks that take none (the handle
+    // table, the time stamp).
+    std::atomic<std::int32_t> hostile_{0};
     std::uint32_t countTurn_[2] = {};
     std::uint32_t stampTurn_ = 0;
 };
+
+// Closes every device the library has open and forgets every handle; the
+// control interface does it before it resets the simulator or replaces its
+// devices. Takes the simulator's lock itself.
+void ForgetEveryHandle();
+
+// The hostile behaviours and whether calls are logged or forced, read
+// without the simulator's lock.
+std::int32_t HostileBehavioursNow();
+bool CallsInterceptedNow();
 
 // The one way to the simulator: a SimulatorLock holds the simulator's mutex
 // while it lives and gives the one instance behind it. Every entry point

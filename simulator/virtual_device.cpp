@@ -15,10 +15,6 @@ using namespace zarlib;
 
 namespace {
 
-constexpr std::uint8_t stampMark[4] = {0x5A, 0x54, 0x53, 0x01};
-constexpr std::size_t stampOffset = 0;  // within Reserved4
-constexpr std::size_t markOffset = 8;
-
 // Device time is generated in slices, so that a full queue is noticed early
 // and the rest of a long interval is only counted.
 constexpr Nanoseconds catchUpSlice = 50 * NanosecondsPerMillisecond;
@@ -136,17 +132,6 @@ QCAN3Settings defaultQcan3Settings() {
 
 }  // namespace
 
-void StampRecord(DeviceMessage& record, double seconds) {
-    std::memcpy(record.Reserved4 + stampOffset, &seconds, sizeof seconds);
-    std::memcpy(record.Reserved4 + markOffset, stampMark, sizeof stampMark);
-}
-
-bool ReadStamp(const DeviceMessage& record, double& seconds) {
-    if (std::memcmp(record.Reserved4 + markOffset, stampMark, sizeof stampMark) != 0) return false;
-    std::memcpy(&seconds, record.Reserved4 + stampOffset, sizeof seconds);
-    return true;
-}
-
 bool IsDeviceNetwork(std::uint32_t network) { return network != NETID_DEVICE && IsKnownNetwork(network); }
 
 bool IsCanNetwork(std::uint32_t network) {
@@ -175,6 +160,7 @@ VirtualDevice::VirtualDevice(std::int32_t type, std::int32_t serial) : type_(typ
 
 void VirtualDevice::Open(Nanoseconds clockNow) {
     open_ = true;
+    ++session_;
     openedAt_ = clockNow;
     generatedUntil_ = 0;
     unheardReported_.fill(false);
@@ -182,9 +168,10 @@ void VirtualDevice::Open(Nanoseconds clockNow) {
 
 void VirtualDevice::Close() {
     open_ = false;
-    rx_.clear();
-    errors_.clear();
-    overflowReported_ = false;
+    // Emptied, their storage given back; they take records again, for the
+    // next session.
+    queues_.Shut();
+    queues_.Reopen();
     vehicle_.ClearPending();
 }
 
@@ -198,14 +185,14 @@ void VirtualDevice::CatchUp(Nanoseconds now) {
     std::array<bool, 256> unheard{};
     Nanoseconds from = generatedUntil_;
     while (from < now) {
-        if (rx_.size() >= rxCapacity_) {
+        if (queues_.Queued() >= queues_.Capacity()) {
             // Everything still to come would be dropped: count it, don't build it.
             for (std::uint32_t network : {std::uint32_t{NETID_HSCAN}, std::uint32_t{NETID_MSCAN},
                                           std::uint32_t{NETID_JVPW}}) {
                 const std::uint64_t n = vehicle_.Count(from, now, network);
                 if (n == 0) continue;
                 if (Hears(network))
-                    DropUnbuilt(n);
+                    DropUnbuilt(network, n);
                 else
                     unheard[network] = true;
             }
@@ -243,50 +230,30 @@ void VirtualDevice::ReportUnheard(std::uint32_t network, Nanoseconds now) {
 // --- receive queue -----------------------------------------------------------------
 
 bool VirtualDevice::Deliver(const DeviceMessage& record, double seconds) {
-    if (rx_.size() >= rxCapacity_) {
-        DropUnbuilt(1);
+    if (!queues_.Deliver(record, seconds)) {
+        ++dropped_;
         return false;
     }
-    rx_.push_back(record);
-    StampRecord(rx_.back(), seconds);
     ++received_;
     return true;
 }
 
-void VirtualDevice::DropUnbuilt(std::uint64_t count) {
+void VirtualDevice::DropUnbuilt(std::uint32_t network, std::uint64_t count) {
     dropped_ += count;
-    if (!overflowReported_) {
-        overflowReported_ = true;
-        AddError(ErrorRxQueueOverflow);
-    }
+    queues_.CountLoss(zarlib::Loss::QueueFull, static_cast<std::uint8_t>(network), count);
 }
 
 int VirtualDevice::TakeMessages(DeviceMessage* out, int max) {
-    const int n = static_cast<int>(std::min<std::size_t>(rx_.size(), static_cast<std::size_t>(std::max(0, max))));
-    std::copy_n(rx_.begin(), n, out);
-    rx_.erase(rx_.begin(), rx_.begin() + n);
-    // The next overflow is a new one and is reported again.
-    if (n > 0) overflowReported_ = false;
-    return n;
+    return static_cast<int>(queues_.TakeMessages(out, static_cast<std::size_t>(std::max(0, max))));
 }
 
-void VirtualDevice::SetQueueCapacity(std::size_t capacity) { rxCapacity_ = std::max<std::size_t>(1, capacity); }
+void VirtualDevice::SetQueueCapacity(std::size_t capacity) { queues_.SetCapacity(capacity); }
 
 // --- error queue -------------------------------------------------------------------
 
-void VirtualDevice::AddError(std::int32_t number) {
-    if (errors_.size() + 1 < ErrorQueueCapacity)
-        errors_.push_back(number);
-    else if (errors_.size() + 1 == ErrorQueueCapacity)
-        errors_.push_back(ErrorErrorQueueOverflow);  // the last place tells that more were lost
-}
+void VirtualDevice::AddError(std::int32_t number) { queues_.AddError(number); }
 
-int VirtualDevice::TakeErrors(std::int32_t* out) {
-    const int n = static_cast<int>(errors_.size());
-    std::copy(errors_.begin(), errors_.end(), out);
-    errors_.clear();
-    return n;
-}
+int VirtualDevice::TakeErrors(std::int32_t* out) { return static_cast<int>(queues_.TakeErrors(out)); }
 
 // --- transmission ------------------------------------------------------------------
 

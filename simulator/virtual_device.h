@@ -6,12 +6,12 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "device/device_message.h"
 #include "device/library_buffers.h"
 #include "device/settings_records.h"
+#include "library_common/device_queues.h"
 #include "simulator/sim_clock.h"
 #include "simulator/vehicle.h"
 
@@ -23,15 +23,10 @@ inline constexpr int MsCanCnf3Index = Cnf3Index + 3;
 inline constexpr int SwCanCnf3Index = Cnf3Index + 6;
 inline constexpr int LsftCanCnf3Index = Cnf3Index + 9;
 
-inline constexpr std::size_t DefaultReceiveQueueCapacity = 262144;  // records, 16 MB
-// The error queue holds as many numbers as one read of errors takes.
-inline constexpr std::size_t ErrorQueueCapacity = ErrorBufferSize;
-
-// The time stamp lives in the first 8 bytes of Reserved4 (a double, in
-// seconds of device time), followed by a 4-byte mark that tells records
-// delivered by the device from others.
-void StampRecord(DeviceMessage& record, double seconds);
-bool ReadStamp(const DeviceMessage& record, double& seconds);
+inline constexpr std::size_t DefaultReceiveQueueCapacity = zarlib::ReceiveQueueCapacity;
+using zarlib::ErrorQueueCapacity;
+using zarlib::ReadStamp;
+using zarlib::StampRecord;
 
 // A network the device has: every model has every known network except
 // DEVICE (0).
@@ -48,6 +43,9 @@ public:
 
     // --- session: device time runs from 0 at Open ----------------------------
     bool IsOpen() const { return open_; }
+    // Counts the sessions: a session is the device open from one Open to
+    // the next Close.
+    std::uint64_t Session() const { return session_; }
     void Open(Nanoseconds clockNow);
     // Ends the session: the receive and error queues and answers still to
     // come are discarded. The configuration stays.
@@ -66,12 +64,12 @@ public:
 
     // --- receive queue --------------------------------------------------------
     // Puts a record into the receive queue with its time stamp; a full queue
-    // drops it, counts it and reports the overflow in the error queue.
-    // False if it was dropped.
+    // drops it and counts the loss in the error queue. False if it was
+    // dropped.
     bool Deliver(const DeviceMessage& record, double seconds);
     // Moves up to max records to out, oldest first; returns how many.
     int TakeMessages(DeviceMessage* out, int max);
-    std::size_t Queued() const { return rx_.size(); }
+    std::size_t Queued() const { return queues_.Queued(); }
     std::uint64_t Received() const { return received_; }
     std::uint64_t Dropped() const { return dropped_; }
     void SetQueueCapacity(std::size_t capacity);
@@ -80,7 +78,9 @@ public:
     void AddError(std::int32_t number);
     // Moves the errors, oldest first, to out (room for ErrorQueueCapacity).
     int TakeErrors(std::int32_t* out);
-    std::size_t ErrorCount() const { return errors_.size(); }
+    std::size_t ErrorCount() const { return queues_.ErrorsWaiting(); }
+    // Both queues, as the library's reads take from them.
+    zarlib::DeviceQueues& Queues() { return queues_; }
 
     // --- transmission ---------------------------------------------------------
     // Sends count records on the network at device time now. False (and an
@@ -121,22 +121,20 @@ public:
 private:
     enum class RateSource { Call, Block, Settings };
     void ApplyRate(std::uint32_t network, double rate, RateSource source);
-    void DropUnbuilt(std::uint64_t count);
+    void DropUnbuilt(std::uint32_t network, std::uint64_t count);
     void ReportUnheard(std::uint32_t network, Nanoseconds now);
 
     std::int32_t type_;
     std::int32_t serial_;
 
     bool open_ = false;
+    std::uint64_t session_ = 0;
     Nanoseconds openedAt_ = 0;
     Nanoseconds generatedUntil_ = 0;
 
-    std::deque<DeviceMessage> rx_;
-    std::size_t rxCapacity_ = DefaultReceiveQueueCapacity;
+    zarlib::DeviceQueues queues_;
     std::uint64_t received_ = 0;
     std::uint64_t dropped_ = 0;
-    bool overflowReported_ = false;
-    std::vector<std::int32_t> errors_;
     std::array<Nanoseconds, 256> lastUnheardError_{};
     std::array<bool, 256> unheardReported_{};
 

@@ -18,9 +18,12 @@ namespace zarbus {
 
 namespace {
 
+// ASCII white space, whatever the locale of the program.
+bool asciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    while (!s.empty() && asciiSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && asciiSpace(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -30,16 +33,39 @@ bool sameText(std::string_view a, std::string_view b) {
            });
 }
 
+// White space as the kernel counts it in an interface name, whatever the
+// locale: tab to carriage return, the space, and 0xA0, which its character
+// table takes for a no-break space.
+bool kernelSpace(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return asciiSpace(c) || byte == 0xA0;
+}
+
 // A name the kernel accepts for an interface: 1 to 15 bytes, no '/', ':' or
 // white space, not "." or "..".
 bool validInterfaceName(std::string_view name) {
     if (name.empty() || name.size() >= IFNAMSIZ || name == "." || name == "..") return false;
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        return c == '/' || c == ':' || std::isspace(static_cast<unsigned char>(c)) || c == '\0';
-    });
+    return std::none_of(name.begin(), name.end(),
+                        [](char c) { return c == '/' || c == ':' || c == '\0' || kernelSpace(c); });
 }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+// The text in double quotes, a byte outside printable ASCII as \xNN, so
+// that the line on standard error shows what the variable holds.
+std::string quoted(std::string_view s) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text = "\"";
+    for (char c : s) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            text += c;
+        } else {
+            text += "\\x";
+            text += digits[byte >> 4];
+            text += digits[byte & 0xF];
+        }
+    }
+    return text + "\"";
+}
 
 std::string networkText(std::uint8_t network) {
     for (const NetworkNames& n : networkNames)

@@ -20,9 +20,10 @@
 
 namespace zarbus {
 
+using zarlib::StampRecord;
+
 namespace {
 
-constexpr std::uint32_t StampMark = 0x5355425A;  // "ZBUS"
 constexpr int Batch = 64;                        // frames per recvmmsg
 constexpr int BatchesPerWake = 16;               // then the other sockets get their turn
 constexpr int ControlSize = 128;                 // time stamp and drop count
@@ -39,25 +40,12 @@ std::string errnoText(int error) { return std::strerror(error); }
 
 }  // namespace
 
-void StampRecord(DeviceMessage& record, double seconds) {
-    std::memcpy(record.Reserved4, &seconds, sizeof seconds);
-    std::memcpy(record.Reserved4 + sizeof seconds, &StampMark, sizeof StampMark);
-}
-
-bool ReadStamp(const DeviceMessage& record, double& seconds) {
-    std::uint32_t mark = 0;
-    std::memcpy(&mark, record.Reserved4 + sizeof seconds, sizeof mark);
-    if (mark != StampMark) return false;
-    std::memcpy(&seconds, record.Reserved4, sizeof seconds);
-    return true;
-}
-
 BusDevice::BusDevice(std::int64_t openedAtNs) : openedAtNs_(openedAtNs) {}
 
-std::shared_ptr<BusDevice> BusDevice::Open(const std::vector<Channel>& channels, std::string& why) {
+std::unique_ptr<BusDevice> BusDevice::Open(const std::vector<Channel>& channels, std::string& why) {
     // Device time 0 is taken before the first socket exists, so that every
     // kernel time stamp lies after it.
-    std::shared_ptr<BusDevice> device(new BusDevice(realtimeNs()));
+    std::unique_ptr<BusDevice> device(new BusDevice(realtimeNs()));
     for (const Channel& channel : channels) {
         auto port = std::make_unique<Port>();
         port->channel = channel;
@@ -107,28 +95,18 @@ std::shared_ptr<BusDevice> BusDevice::Open(const std::vector<Channel>& channels,
     return device;
 }
 
+// The kit destroys the device once no call is in flight on it: only the
+// reader is still at work.
 BusDevice::~BusDevice() {
-    Close();
-    for (auto& port : ports_)
-        if (port->fd >= 0) close(port->fd);
-    if (wakeFd_ >= 0) close(wakeFd_);
-}
-
-void BusDevice::Close() {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!open_.exchange(false) && !reader_.joinable()) return;
-        arrived_.notify_all();
-    }
+    open_ = false;
     if (wakeFd_ >= 0) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
     }
-    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
-    for (auto& port : ports_) {
+    if (reader_.joinable()) reader_.join();
+    for (auto& port : ports_)
         if (port->fd >= 0) close(port->fd);
-        port->fd = -1;
-    }
+    if (wakeFd_ >= 0) close(wakeFd_);
 }
 
 BusDevice::Port* BusDevice::portOf(std::uint32_t network) {
@@ -138,7 +116,7 @@ BusDevice::Port* BusDevice::portOf(std::uint32_t network) {
 }
 
 void BusDevice::fail(Failure failure, std::uint32_t network) {
-    AddError(network <= 0xFF ? FailureNumber(failure, static_cast<std::uint8_t>(network))
+    addError(network <= 0xFF ? FailureNumber(failure, static_cast<std::uint8_t>(network))
                              : zarlib::ErrorInvalidNetwork);
 }
 
@@ -254,17 +232,13 @@ void BusDevice::drain(Port& port, ReadBuffers& buffers) {
             StampRecord(record, static_cast<double>(std::max<std::int64_t>(0, stampNs - openedAtNs_)) / 1e9);
             staged.push_back(record);
         }
-        {
+        queues_.DeliverStamped(staged.data(), staged.size(), port.channel.network);
+        queues_.CountLoss(Loss::CanFdSkipped, port.channel.network, skipped);
+        for (std::int32_t number : frameErrors) queues_.AddError(number);
+        if (dropsSeen) {
             std::lock_guard<std::mutex> guard(lock_);
-            std::uint64_t overflow = 0;
-            for (const DeviceMessage& record : staged)
-                if (!rx_.Push(record)) ++overflow;
-            errors_.CountLoss(Loss::QueueFull, port.channel.network, overflow);
-            errors_.CountLoss(Loss::CanFdSkipped, port.channel.network, skipped);
-            for (std::int32_t number : frameErrors) errors_.Add(number);
-            if (dropsSeen) countDrops(port, drops);
+            countDrops(port, drops);
         }
-        if (!staged.empty()) arrived_.notify_all();
         if (n < Batch) return;
     }
 }
@@ -296,12 +270,12 @@ void BusDevice::countDrops(Port& port, std::uint32_t total) {
     const std::uint32_t difference = total - port.lastDrops;  // a running total that may wrap
     if (static_cast<std::int32_t>(difference) <= 0) return;
     port.lastDrops = total;
-    errors_.CountLoss(Loss::DroppedByKernel, port.channel.network, difference);
+    queues_.CountLoss(Loss::DroppedByKernel, port.channel.network, difference);
 }
 
 void BusDevice::pollDrops() {
     for (auto& port : ports_) {
-        if (port->gone || port->fd < 0) continue;
+        if (port->gone) continue;
         std::uint32_t memory[SK_MEMINFO_VARS] = {};
         socklen_t length = sizeof memory;
         if (getsockopt(port->fd, SOL_SOCKET, SO_MEMINFO, memory, &length) < 0 ||
@@ -314,25 +288,7 @@ void BusDevice::pollDrops() {
 
 // --- messages ------------------------------------------------------------------------
 
-int BusDevice::TakeMessages(DeviceMessage* out, int max, std::int32_t& errorCount) {
-    pollDrops();
-    std::lock_guard<std::mutex> guard(lock_);
-    const auto taken = rx_.Take(out, static_cast<std::size_t>(std::max(0, max)));
-    errorCount = static_cast<std::int32_t>(errors_.Pending());
-    return static_cast<int>(taken);
-}
-
-bool BusDevice::WaitForMessage(std::uint32_t timeoutMs) {
-    std::unique_lock<std::mutex> guard(lock_);
-    arrived_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return rx_.Size() > 0 || !open_.load(); });
-    return open_.load() && rx_.Size() > 0;
-}
-
 bool BusDevice::Transmit(const DeviceMessage* records, int count, std::uint32_t network) {
-    if (count < 1 || count > zarlib::MaxRecordsPerTransmit) {
-        AddError(zarlib::ErrorTxCountInvalid);
-        return false;
-    }
     Port* port = portOf(network);
     if (!port) {
         fail(Failure::NoInterface, network);
@@ -364,33 +320,9 @@ bool BusDevice::Transmit(const DeviceMessage* records, int count, std::uint32_t 
     return true;
 }
 
-// --- errors --------------------------------------------------------------------------
-
-int BusDevice::TakeErrors(std::int32_t* out) {
-    pollDrops();
-    std::lock_guard<std::mutex> guard(lock_);
-    return static_cast<int>(errors_.Take(out));
-}
-
-std::int32_t BusDevice::ErrorsWaiting() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return static_cast<std::int32_t>(errors_.Pending());
-}
-
-void BusDevice::AddError(std::int32_t number) {
-    std::lock_guard<std::mutex> guard(lock_);
-    errors_.Add(number);
-}
-
-std::int32_t BusDevice::Queued() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return static_cast<std::int32_t>(rx_.Size());
-}
-
 std::uint64_t BusDevice::TotalLost(Loss loss, std::uint8_t network) {
     pollDrops();
-    std::lock_guard<std::mutex> guard(lock_);
-    return errors_.TotalLost(loss, network);
+    return queues_.TotalLost(loss, network);
 }
 
 // --- bit timing ----------------------------------------------------------------------
@@ -408,26 +340,35 @@ bool BusDevice::readController(Port& port, LinkInfo& info) {
     return true;
 }
 
-bool BusDevice::changeTiming(Port& port, const can_bittiming& timing) {
+bool BusDevice::changeTiming(Port& port, const can_bittiming& timing, std::optional<bool> tripleSampling) {
     std::lock_guard<std::mutex> one(configuring_);
     LinkInfo info;
     if (!readController(port, info)) return false;
+    // Refused before the interface goes down where the kernel says so.
+    if (tripleSampling.value_or(false) && !MaySupportMode(info, CAN_CTRLMODE_3_SAMPLES)) {
+        fail(Failure::NoTripleSampling, port.channel.network);
+        return false;
+    }
     int result = 0;
     if (info.up) result = SetLinkUp(port.ifindex, false);
     if (!result) {
-        result = SetBitTiming(port.ifindex, timing);
+        result = tripleSampling ? SetBitTiming(port.ifindex, timing, *tripleSampling)
+                                : SetBitTiming(port.ifindex, timing);
         if (info.up) {
             const int up = SetLinkUp(port.ifindex, true);
             if (!result) result = up;
         }
     }
     // Clear the socket's ENETDOWN of our own down, sparing the reader a
-    // wake-up for it.
-    int pending = 0;
-    socklen_t length = sizeof pending;
-    if (port.fd >= 0) getsockopt(port.fd, SOL_SOCKET, SO_ERROR, &pending, &length);
+    // wake-up for it. An interface that was down before the change keeps
+    // its error for the reader to report.
+    if (info.up) {
+        int pending = 0;
+        socklen_t length = sizeof pending;
+        getsockopt(port.fd, SOL_SOCKET, SO_ERROR, &pending, &length);
+    }
     if (result) {
-        fail(NetlinkFailureOf(result), port.channel.network);
+        fail(NetlinkFailureOf(result, tripleSampling.value_or(false)), port.channel.network);
         return false;
     }
     return true;
@@ -448,7 +389,7 @@ bool BusDevice::SetBitRate(std::int32_t rate, std::uint32_t network) {
     return changeTiming(*port, timing);
 }
 
-bool BusDevice::GetSettings(QCAN3Settings& record) {
+bool BusDevice::getSettings(QCAN3Settings& record) {
     QCAN3Settings read;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -473,7 +414,7 @@ bool BusDevice::GetSettings(QCAN3Settings& record) {
     return true;
 }
 
-bool BusDevice::SetSettings(const QCAN3Settings& record) {
+bool BusDevice::setSettings(const QCAN3Settings& record) {
     const std::pair<const CanSettings*, std::uint32_t> channels[] = {{&record.can1, NETID_HSCAN},
                                                                      {&record.can2, NETID_MSCAN}};
     for (const auto& [channel, network] : channels) {
@@ -507,21 +448,38 @@ std::array<std::uint8_t, 3> BusDevice::currentCnf() {
     if (!port) return {0, 0, 0};
     LinkInfo info;
     if (ReadLink(port->ifindex, info) || !info.hasBitTiming) return {0, 0, 0};
-    const std::optional<zarlib::CnfRegisters> cnf = CnfOfKernel(info.bitTiming);
+    const bool triple = info.hasControlMode && (info.controlMode & CAN_CTRLMODE_3_SAMPLES);
+    const std::optional<zarlib::CnfRegisters> cnf = CnfOfKernel(info.bitTiming, triple);
     if (!cnf) return {0, 0, 0};
     return {cnf->cnf3, cnf->cnf2, cnf->cnf1};
 }
 
-void BusDevice::GetConfigBlock(std::uint8_t* block) {
+bool BusDevice::GetConfiguration(std::uint8_t* block, std::int32_t& byteCount) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         std::memcpy(block, block_.data(), ConfigBlockSize);
     }
     const auto cnf = currentCnf();
     std::memcpy(block + Cnf3Index, cnf.data(), cnf.size());
+    byteCount = ConfigBlockSize;
+    return true;
 }
 
-bool BusDevice::SendConfigBlock(const std::uint8_t* block) {
+// The device is a QuibCAN 3: the kit hands over its record only.
+bool BusDevice::GetSettings(zarlib::SettingsRecord, void* record) {
+    QCAN3Settings read{};
+    if (!getSettings(read)) return false;
+    std::memcpy(record, &read, sizeof read);
+    return true;
+}
+
+bool BusDevice::SetSettings(zarlib::SettingsRecord, const void* record) {
+    QCAN3Settings written;
+    std::memcpy(&written, record, sizeof written);
+    return setSettings(written);
+}
+
+bool BusDevice::SendConfiguration(const std::uint8_t* block) {
     const auto current = currentCnf();
     if (!std::equal(current.begin(), current.end(), block + Cnf3Index)) {
         const zarlib::CnfRegisters registers{block[Cnf1Index], block[Cnf2Index],
@@ -536,7 +494,8 @@ bool BusDevice::SendConfigBlock(const std::uint8_t* block) {
             fail(Failure::InvalidTiming, NETID_HSCAN);
             return false;
         }
-        if (!changeTiming(*port, *timing)) return false;
+        // CNF2's SAM bit: the controller samples three times, or once.
+        if (!changeTiming(*port, *timing, TripleSamplingOfCnf(registers))) return false;
     }
     std::lock_guard<std::mutex> guard(lock_);
     std::memcpy(block_.data(), block, ConfigBlockSize);

@@ -1,7 +1,7 @@
 // One open device of the real-bus library: a CAN_RAW socket per configured
 // interface, a reader thread that drains them in batches into the device's
-// own receive queue, the error queue, and the bit timing of the interfaces
-// through netlink.
+// queues, and the bit timing of the interfaces through netlink. The kit
+// calls it only while it is open; its destruction is the close.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,57 +20,37 @@
 #include "device/settings_records.h"
 #include "socketcan/bus_config.h"
 #include "socketcan/bus_errors.h"
+#include "library_common/device_kit.h"
 #include "socketcan/can_netlink.h"
-#include "socketcan/receive_queues.h"
 
 namespace zarbus {
 
-// The device time of a record this library delivered, kept in the first 8
-// bytes of Reserved4 (seconds since the device opened) and marked in the
-// next 4; false for a record without the mark.
-void StampRecord(DeviceMessage& record, double seconds);
-bool ReadStamp(const DeviceMessage& record, double& seconds);
-
-class BusDevice {
+class BusDevice final : public zarlib::OpenDevice {
 public:
     // Opens a socket on every channel's interface and starts the reader.
     // Null, with a sentence in `why`, when an interface cannot be opened.
-    static std::shared_ptr<BusDevice> Open(const std::vector<Channel>& channels, std::string& why);
-    ~BusDevice();
+    static std::unique_ptr<BusDevice> Open(const std::vector<Channel>& channels, std::string& why);
+    // Stops the reader and closes the sockets.
+    ~BusDevice() override;
     BusDevice(const BusDevice&) = delete;
     BusDevice& operator=(const BusDevice&) = delete;
 
-    // Stops the reader and closes the sockets; every later call fails.
-    void Close();
-    bool IsOpen() const { return open_.load(); }
+    zarlib::DeviceQueues& Queues() override { return queues_; }
+    // The kernel's drops after the last frame of a burst are counted.
+    void Refresh() override { pollDrops(); }
 
-    // --- messages -------------------------------------------------------------
-    // Moves up to max received records to out; errorCount becomes the number
-    // of errors waiting. Returns how many records.
-    int TakeMessages(DeviceMessage* out, int max, std::int32_t& errorCount);
-    // True as soon as a record waits, false at the time-out or on close.
-    bool WaitForMessage(std::uint32_t timeoutMs);
     // Sends the records one by one on the network's interface; false, with
     // the reason in the error queue, at the first that cannot be sent.
-    bool Transmit(const DeviceMessage* records, int count, std::uint32_t network);
-
-    // --- errors ---------------------------------------------------------------
-    int TakeErrors(std::int32_t* out);
-    std::int32_t ErrorsWaiting();
-    void AddError(std::int32_t number);
-
-    // --- bit timing -----------------------------------------------------------
-    bool SetBitRate(std::int32_t rate, std::uint32_t network);
-    // The QCAN3 record: can1 is HS CAN, can2 MS CAN, with the kernel's timing.
-    bool GetSettings(QCAN3Settings& record);
-    bool SetSettings(const QCAN3Settings& record);
+    bool Transmit(const DeviceMessage* records, int count, std::uint32_t network) override;
     // The classic block: HS CAN's timing as CNF registers at 520 to 522.
-    void GetConfigBlock(std::uint8_t* block);
-    bool SendConfigBlock(const std::uint8_t* block);
+    bool GetConfiguration(std::uint8_t* block, std::int32_t& byteCount) override;
+    bool SendConfiguration(const std::uint8_t* block) override;
+    // The QCAN3 record: can1 is HS CAN, can2 MS CAN, with the kernel's timing.
+    bool GetSettings(zarlib::SettingsRecord which, void* record) override;
+    bool SetSettings(zarlib::SettingsRecord which, const void* record) override;
+    bool SetBitRate(std::int32_t rate, std::uint32_t network) override;
 
-    // Records waiting, and losses counted since the device opened (for
-    // tests and benchmarks).
-    std::int32_t Queued();
+    // Losses counted since the device opened (for tests and benchmarks).
     std::uint64_t TotalLost(Loss loss, std::uint8_t network);
 
 private:
@@ -84,6 +65,7 @@ private:
     struct ReadBuffers;
 
     explicit BusDevice(std::int64_t openedAtNs);
+    void addError(std::int32_t number) { queues_.AddError(number); }
     Port* portOf(std::uint32_t network);
     void readerLoop();
     void drain(Port& port, ReadBuffers& buffers);
@@ -94,14 +76,18 @@ private:
     // Counts the kernel's drops up to its running total (under lock_).
     void countDrops(Port& port, std::uint32_t total);
     void pollDrops();
-    // Takes the interface down if it is up, sets the timing, brings it back
-    // up; the reason of a failure goes into the error queue.
-    bool changeTiming(Port& port, const can_bittiming& timing);
+    // Takes the interface down if it is up, sets the timing (and triple
+    // sampling on or off, if given), brings it back up; the reason of a
+    // failure goes into the error queue.
+    bool changeTiming(Port& port, const can_bittiming& timing, std::optional<bool> tripleSampling = std::nullopt);
     // The interface's link; failure (into the error queue) unless it is a
     // CAN controller.
     bool readController(Port& port, LinkInfo& info);
+    // Queues the error number of the failure on the network.
     void fail(Failure failure, std::uint32_t network);
     std::array<std::uint8_t, 3> currentCnf();
+    bool getSettings(QCAN3Settings& record);
+    bool setSettings(const QCAN3Settings& record);
 
     const std::int64_t openedAtNs_;
     std::vector<std::unique_ptr<Port>> ports_;
@@ -109,10 +95,8 @@ private:
     std::thread reader_;
     std::atomic<bool> open_{false};
 
-    std::mutex lock_;  // guards the queues, lastDrops, the stored records
-    std::condition_variable arrived_;
-    RecordRing rx_{ReceiveQueueCapacity};
-    ErrorQueue errors_;
+    zarlib::DeviceQueues queues_;
+    std::mutex lock_;  // guards lastDrops and the stored records
     QCAN3Settings settings_{};
     std::array<std::uint8_t, ConfigBlockSize> block_{};
     std::mutex configuring_;  // one timing change at a time; the reader waits for it to judge an ENETDOWN

@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::int32_t EventBase = 0x00010000;
 constexpr std::int32_t FailureBase = 0x00020000;
-constexpr std::int32_t LossMark = 0x40000000;
 
 std::string networkName(std::uint8_t network) {
     const char* name = NetworkName(network);
@@ -189,36 +188,11 @@ bool failureText(Failure failure, Text& text) {
         case Failure::ReceiveFailed:
             text = {"receive error", "The interface's socket reported an error while receiving.", 1};
             return true;
-    }
-    return false;
-}
-
-bool lossText(Loss loss, std::uint8_t network, std::uint32_t count, zarlib::ErrorDescription& out) {
-    const std::string n = std::to_string(count);
-    switch (loss) {
-        case Loss::DroppedByKernel:
-            out = {networkName(network) + ": " + n + " frames lost in the kernel",
-                   "The socket's receive buffer was full and the kernel dropped frames before the library could "
-                   "read them. The count is exact; the bus carried more than the machine could take.",
-                   2, 0};
-            return true;
-        case Loss::QueueFull:
-            out = {networkName(network) + ": " + n + " frames lost, receive queue full",
-                   "The library's receive queue was full and the frames that did not fit were dropped. Read "
-                   "messages more often.",
-                   2, 0};
-            return true;
-        case Loss::CanFdSkipped:
-            out = {networkName(network) + ": " + n + " CAN FD frames skipped",
-                   "The bus carried CAN FD frames, which the message record cannot hold (at most 8 data bytes); "
-                   "they were counted and skipped.",
-                   1, 0};
-            return true;
-        case Loss::ErrorsLost:
-            out = {n + " errors lost, error queue full",
-                   "More errors occurred than the error queue holds; the later ones were counted and dropped. Read "
-                   "the error queue more often.",
-                   1, 0};
+        case Failure::NoTripleSampling:
+            text = {"cannot sample three times",
+                    "CNF2 bit 6 (SAM) asks for triple sampling, which this interface's controller does not "
+                    "support. The bit rate was not changed.",
+                    2};
             return true;
     }
     return false;
@@ -234,30 +208,7 @@ std::int32_t FailureNumber(Failure failure, std::uint8_t network) {
     return FailureBase | static_cast<std::int32_t>(failure) << 8 | network;
 }
 
-std::int32_t LossNumber(Loss loss, std::uint8_t network, std::uint32_t count) {
-    if (count > MaxLossCount) count = MaxLossCount;
-    return LossMark | static_cast<std::int32_t>(loss) << 26 | static_cast<std::int32_t>(network & 0x3F) << 20 |
-           static_cast<std::int32_t>(count);
-}
-
-bool DecodeLoss(std::int32_t number, Loss& loss, std::uint8_t& network, std::uint32_t& count) {
-    if (number < 0 || (number & LossMark) == 0) return false;
-    const auto kind = static_cast<std::uint8_t>((number >> 26) & 0xF);
-    if (kind < static_cast<std::uint8_t>(Loss::DroppedByKernel) || kind > static_cast<std::uint8_t>(Loss::ErrorsLost))
-        return false;
-    count = static_cast<std::uint32_t>(number) & MaxLossCount;
-    if (count == 0) return false;
-    loss = static_cast<Loss>(kind);
-    network = static_cast<std::uint8_t>((number >> 20) & 0x3F);
-    return true;
-}
-
 bool DescribeBusError(std::int32_t number, zarlib::ErrorDescription& out) {
-    Loss loss;
-    std::uint8_t lossNetwork;
-    std::uint32_t count;
-    if (DecodeLoss(number, loss, lossNetwork, count)) return lossText(loss, lossNetwork, count, out);
-
     const std::int32_t family = number & ~0xFFFF;
     const auto kind = static_cast<std::uint8_t>((number >> 8) & 0xFF);
     const auto network = static_cast<std::uint8_t>(number & 0xFF);
@@ -337,6 +288,10 @@ Failure NetlinkFailureOf(int error) {
         case ENXIO: return Failure::InterfaceGone;
         default: return Failure::BitRateFailed;
     }
+}
+
+Failure NetlinkFailureOf(int error, bool tripleSampling) {
+    return tripleSampling && error == EOPNOTSUPP ? Failure::NoTripleSampling : NetlinkFailureOf(error);
 }
 
 }  // namespace zarbus

@@ -6,11 +6,7 @@
 //  - failures of an operation on one network (the kernel refused, the
 //    interface is gone, the identifier is too wide...):
 //      0x00020000 | failure << 8 | network
-//  - counted losses, which carry their count so that nothing is lost
-//    silently (frames dropped by the kernel, frames that did not fit the
-//    receive queue, CAN FD frames skipped, errors that did not fit the
-//    error queue):
-//      0x40000000 | loss << 26 | network << 20 | count (1 to 1048575)
+//  - counted losses, shared by every library (library_common/error_table.h)
 // Every number is positive.
 #pragma once
 
@@ -60,23 +56,17 @@ enum class Failure : std::uint8_t {
     NoClock,             // fixed timing asked of an interface without a clock
     InvalidTiming,       // a BRP of 0, or registers that do not synchronise
     ReceiveFailed,       // the interface's socket reported another error
+    NoTripleSampling,    // CNF2's SAM bit asked of a controller that samples once
 };
 
-enum class Loss : std::uint8_t {
-    DroppedByKernel = 1,  // the socket's receive buffer was full
-    QueueFull,            // the library's receive queue was full
-    CanFdSkipped,         // CAN FD frames, which the record cannot carry
-    ErrorsLost,           // errors that did not fit the error queue
-};
-
-inline constexpr std::uint32_t MaxLossCount = (1u << 20) - 1;
+// Counted losses are the kit's numbers (library_common/error_table.h).
+using zarlib::DecodeLoss;
+using zarlib::Loss;
+using zarlib::LossNumber;
+using zarlib::MaxLossCount;
 
 std::int32_t EventNumber(BusEvent event, std::uint8_t network);
 std::int32_t FailureNumber(Failure failure, std::uint8_t network);
-std::int32_t LossNumber(Loss loss, std::uint8_t network, std::uint32_t count);
-
-// The parts of a counted loss number; false for any other number.
-bool DecodeLoss(std::int32_t number, Loss& loss, std::uint8_t& network, std::uint32_t& count);
 
 // The description of any number the library reports (its own and the shared
 // ones); false for a number it never reports.
@@ -91,5 +81,8 @@ std::vector<std::int32_t> ErrorsOfFrame(const can_frame& frame, std::uint8_t net
 Failure SendFailureOf(int error);
 // The failure that an errno of a netlink request stands for.
 Failure NetlinkFailureOf(int error);
+// The same for a request that set the timing with triple sampling on: the
+// kernel's EOPNOTSUPP then says the controller cannot sample three times.
+Failure NetlinkFailureOf(int error, bool tripleSampling);
 
 }  // namespace zarbus

@@ -22,6 +22,7 @@ void ChannelFromKernel(const can_bittiming& timing, CanSettings& channel) {
     channel.TqSeg2 = byteField(timing.phase_seg2);
     channel.TqSync = byteField(timing.sjw);
     channel.BRP = static_cast<std::uint16_t>(std::min<std::uint32_t>(timing.brp, 0xFFFF));
+    channel.Baudrate = NoStandardRateCode;
     for (const zarlib::StandardRate& standard : zarlib::StandardCanRates)
         if (timing.bitrate != 0 && zarlib::RatesMatch(timing.bitrate, standard.rate))
             channel.Baudrate = standard.baudrateCode;
@@ -40,7 +41,7 @@ std::optional<can_bittiming> FixedTimingOf(const CanSettings& channel, std::uint
     return timing;
 }
 
-std::optional<zarlib::CnfRegisters> CnfOfKernel(const can_bittiming& timing) {
+std::optional<zarlib::CnfRegisters> CnfOfKernel(const can_bittiming& timing, bool tripleSampling) {
     if (timing.tq == 0) return std::nullopt;
     const double brp = timing.tq / cnfQuantumNs(1);
     const long rounded = std::lround(brp);
@@ -51,7 +52,8 @@ std::optional<zarlib::CnfRegisters> CnfOfKernel(const can_bittiming& timing) {
         return std::nullopt;
     zarlib::CnfRegisters r{};
     r.cnf1 = static_cast<std::uint8_t>((sjw - 1) << 6 | (rounded - 1));
-    r.cnf2 = static_cast<std::uint8_t>(0x80 | (timing.phase_seg1 - 1) << 3 | (timing.prop_seg - 1));
+    r.cnf2 = static_cast<std::uint8_t>(0x80 | (tripleSampling ? Cnf2TripleSampling : 0) |
+                                       (timing.phase_seg1 - 1) << 3 | (timing.prop_seg - 1));
     r.cnf3 = static_cast<std::uint8_t>(timing.phase_seg2 - 1);
     return r;
 }
@@ -67,5 +69,7 @@ std::optional<can_bittiming> FixedTimingOfCnf(const zarlib::CnfRegisters& r) {
     timing.sjw = static_cast<std::uint32_t>(fields.jumpWidth);
     return timing;
 }
+
+bool TripleSamplingOfCnf(const zarlib::CnfRegisters& r) { return (r.cnf2 & Cnf2TripleSampling) != 0; }
 
 }  // namespace zarbus

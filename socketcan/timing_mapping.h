@@ -22,23 +22,34 @@
 
 namespace zarbus {
 
+// The Baudrate code of a channel whose rate is none of the standard rates
+// (or that has no bit timing at all): a code that names no rate.
+inline constexpr std::uint8_t NoStandardRateCode = 0xFF;
+
 // Writes the kernel's timing into the channel's five timing fields (values
-// too large for a field are held at its largest value) and, for a standard
-// rate, its Baudrate code. SetBaudrate becomes 0; Mode, NetworkType and
-// auto_baud are kept.
+// too large for a field are held at its largest value) and its Baudrate
+// code: the code of a standard rate, NoStandardRateCode for any other rate.
+// SetBaudrate becomes 0; Mode, NetworkType and auto_baud are kept.
 void ChannelFromKernel(const can_bittiming& timing, CanSettings& channel);
 
 // The fixed timing that a channel record asks for on a controller of that
 // clock; none for a BRP of 0, a phase segment 2 of 0 or a clock of 0.
 std::optional<can_bittiming> FixedTimingOf(const CanSettings& channel, std::uint32_t clockHz);
 
-// The registers that stand for the kernel's timing; none when it does not
-// fit them (a time quantum that is no multiple of 62.5 ns, segments beyond
-// 8 quanta, a jump width beyond 4).
-std::optional<zarlib::CnfRegisters> CnfOfKernel(const can_bittiming& timing);
+// CNF2 bit 6 (SAM): the controller samples each bit three times (the
+// kernel's CAN_CTRLMODE_3_SAMPLES). It changes no timing.
+inline constexpr std::uint8_t Cnf2TripleSampling = 0x40;
+
+// The registers that stand for the kernel's timing, with SAM set for a
+// controller that samples three times; none when the timing does not fit
+// them (a time quantum that is no multiple of 62.5 ns, segments beyond 8
+// quanta, a jump width beyond 4).
+std::optional<zarlib::CnfRegisters> CnfOfKernel(const can_bittiming& timing, bool tripleSampling = false);
 
 // The fixed timing that the registers ask for; none for registers that do
 // not synchronise.
 std::optional<can_bittiming> FixedTimingOfCnf(const zarlib::CnfRegisters& registers);
+// Whether the registers ask for triple sampling (SAM).
+bool TripleSamplingOfCnf(const zarlib::CnfRegisters& registers);
 
 }  // namespace zarbus

@@ -626,7 +626,9 @@ TEST_F(HostileLibraryTest, TheLibraryWritesOnlyWithinTheCallersBuffers) {
         ASSERT_EQ(qelzarGetErrorMessages(Handle(), numbers, &count), 1);
         EXPECT_EQ(count, ZarsimHostileHugeCount);
         EXPECT_EQ(numbers[0], ErrorInvalidNetwork);
-        EXPECT_EQ(numbers[599], 2);  // the last place tells of the overflow
+        // Every place holds a listed error; the 100 beyond them are counted,
+        // for a later read.
+        EXPECT_EQ(numbers[599], ErrorInvalidNetwork);
         EXPECT_EQ(numbers[600], -77);
     }
     {  // descriptions: every byte of the lengths given, no more, no zero

@@ -5,8 +5,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "tests/child_process.h"
 #include "tests/form_fixture.h"
@@ -128,6 +130,72 @@ TEST(LoaderDiagnostics, GiveTheDynamicLoadersReasonForEachPath) {
     EXPECT_NE(beside, std::string::npos) << result.standardError;
     EXPECT_NE(planted, std::string::npos) << result.standardError;
     EXPECT_LT(beside, planted) << result.standardError;
+}
+
+// A qelzar40.dll beside the program that is there but does not load ends the
+// search: the window says "Problem Loading the DLL" (the probe's status 1)
+// and standard error says why, without the category being turned on, while
+// a good library waits on LD_LIBRARY_PATH. Only a name that is absent goes
+// on to that search. Each case runs a copy of the probe from a folder of its
+// own.
+TEST(LibrarySearch, StopsAtALibraryBesideTheProgramThatDoesNotLoad) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("zarvo-beside-" + std::to_string(getpid()));
+    const std::string good = fs::path(DEVICE_LIBRARY_PATH).parent_path().string();
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;  // puts the entry at that path
+        std::vector<std::string> reasons;           // one of them follows the path; none: it loads
+    };
+    const auto text = [](const std::string& content, fs::perms permissions) {
+        return [content, permissions](const fs::path& path) {
+            { std::ofstream(path, std::ios::binary) << content; }
+            fs::permissions(path, permissions);
+        };
+    };
+    const Case cases[] = {
+        {"not-elf", text(std::string(4096, '#'), fs::perms::owner_read), {"invalid ELF header"}},
+        {"empty", text("", fs::perms::owner_read), {"file too short"}},
+        {"directory", [](const fs::path& path) { fs::create_directory(path); }, {"Is a directory"}},
+        {"link-loop", [](const fs::path& path) { fs::create_symlink(path.filename(), path); },
+         {"Too many levels of symbolic links"}},
+        {"link-to-nothing", [](const fs::path& path) { fs::create_symlink("nothing-here.dll", path); },
+         {"No such file or directory"}},
+        // Root reads it all the same, and finds no library in it.
+        {"unreadable", text(std::string(4096, '#'), fs::perms::none), {"Permission denied", "invalid ELF header"}},
+        {"absent", [](const fs::path&) {}, {}},
+    };
+    for (const Case& c : cases) {
+        const fs::path folder = root / c.name;
+        fs::create_directories(folder);
+        fs::copy_file(BesideExecutable("loader_probe"), folder / "loader_probe");
+        const fs::path library = folder / DeviceLibraryName;
+        c.make(library);
+        const ChildResult result = RunChild((folder / "loader_probe").string(), {}, "/",
+                                            {{"LD_LIBRARY_PATH", good}, {"QT_LOGGING_RULES", std::nullopt}});
+        const std::string& said = result.standardError;
+        if (c.reasons.empty()) {
+            EXPECT_EQ(result.status, 0) << c.name << "\n" << said;
+            continue;
+        }
+        EXPECT_EQ(result.status, 1) << c.name << "\n" << said;
+        EXPECT_NE(said.find("zarvo.loader: The device library qelzar40.dll did not load"), std::string::npos)
+            << c.name << "\n" << said;
+        const std::size_t at = said.find(library.string() + ": ");
+        if (at == std::string::npos) {
+            ADD_FAILURE() << c.name << ": the path beside the program is not named\n" << said;
+            continue;
+        }
+        const std::string line = said.substr(at, said.find('\n', at) - at);
+        EXPECT_TRUE(std::any_of(c.reasons.begin(), c.reasons.end(),
+                                [&](const std::string& reason) { return line.find(reason) != std::string::npos; }))
+            << c.name << ": " << line;
+        EXPECT_NE(line.find("present beside the program, so no other path is tried"), std::string::npos) << line;
+        // The good library was never tried.
+        EXPECT_EQ(said.find(good + "/"), std::string::npos) << c.name << "\n" << said;
+    }
+    fs::permissions(root / "unreadable" / DeviceLibraryName, fs::perms::owner_all);
+    fs::remove_all(root);
 }
 
 TEST(LibrarySearch, NeverLoadsALibraryPlantedInTheWorkingDirectory) {

@@ -260,12 +260,17 @@ TEST_F(SimulatorTest, TheErrorQueueKeepsItsOrderAndEmptiesWhenRead) {
     EXPECT_TRUE(Errors().empty());
 }
 
-TEST_F(SimulatorTest, TheErrorQueueIsBoundedAndSaysWhenItLostErrors) {
+// The errors beyond the 600 places are counted, never dropped silently:
+// the next read reports how many were lost.
+TEST_F(SimulatorTest, TheErrorQueueIsBoundedAndCountsTheErrorsItLost) {
     for (int i = 0; i < 700; ++i) sim->QueueError(3);
     const auto errors = Errors();
     ASSERT_EQ(errors.size(), 600u);
-    EXPECT_EQ(errors[598], 3);
-    EXPECT_EQ(ShortText(errors[599]), "Error queue overflow");
+    EXPECT_EQ(errors[599], 3);
+    const auto later = Errors();
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(ShortText(later[0]), "100 errors lost, error queue full");
+    EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(SimulatorTest, ErrorDescriptionsAreCutToTheLengthsGiven) {

@@ -1,10 +1,25 @@
-// The bounded receive queue (what it cannot hold is counted and reported)
-// and flood mode: HS CAN at 1 Mbit/s filled back to back.
+// The bounded receive queue (what it cannot hold is counted and reported,
+// every record of it) and flood mode: HS CAN at 1 Mbit/s filled back to
+// back.
 #include <gtest/gtest.h>
 
+#include "library_common/error_table.h"
 #include "tests/simulator_fixture.h"
 
 namespace {
+
+// The records that the error numbers report lost because the receive queue
+// was full.
+std::int64_t LostToAFullQueue(const std::vector<std::int32_t>& numbers) {
+    std::int64_t lost = 0;
+    for (std::int32_t number : numbers) {
+        zarlib::Loss loss;
+        std::uint8_t network = 0;
+        std::uint32_t count = 0;
+        if (zarlib::DecodeLoss(number, loss, network, count) && loss == zarlib::Loss::QueueFull) lost += count;
+    }
+    return lost;
+}
 
 class QueueTest : public SimulatorTest {
 protected:
@@ -19,31 +34,33 @@ constexpr std::int64_t framesPerSecond = 173;
 
 }  // namespace
 
-TEST_F(QueueTest, AFullQueueCountsWhatItDropsAndReportsEachOverflowOnce) {
+TEST_F(QueueTest, AFullQueueCountsEveryRecordItDropsInItsErrors) {
     sim->SetQueueCapacity(100);
     sim->AdvanceClock(1.0);
     EXPECT_EQ(sim->Queued(), 100);
     EXPECT_EQ(sim->Received(), 100);
     EXPECT_EQ(sim->Dropped(), framesPerSecond - 100);
-    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Receive queue overflow"});
 
     EXPECT_FALSE(sim->Queue(CanRecord(NETID_HSCAN, 1, {}), 1.0)) << "a queued record is dropped as well";
     EXPECT_EQ(sim->Dropped(), framesPerSecond - 100 + 1);
-    EXPECT_TRUE(Errors().empty()) << "the same overflow is reported once";
+    const auto errors = Errors();
+    EXPECT_EQ(LostToAFullQueue(errors), framesPerSecond - 100 + 1) << "each loss counted, per network";
+    EXPECT_NE(ShortText(errors.front()).find("frames lost, receive queue full"), std::string::npos);
+    EXPECT_TRUE(Errors().empty()) << "a count is reported once";
 
     EXPECT_EQ(Read().size(), 100u);
     sim->AdvanceClock(1.0);
     EXPECT_EQ(sim->Received() + sim->Dropped(), 2 * framesPerSecond + 1);
-    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Receive queue overflow"}) << "a new overflow after a read";
+    EXPECT_EQ(LostToAFullQueue(Errors()), framesPerSecond - 100) << "what the second second lost";
 }
 
-TEST_F(QueueTest, TheReadCountsTheOverflowAmongItsErrors) {
+TEST_F(QueueTest, TheReadCountsTheLossesAmongItsErrors) {
     sim->SetQueueCapacity(10);
     sim->AdvanceClock(0.5);
     std::int32_t count = 0, errors = 0;
     ASSERT_EQ(qelzarGetMessages(handle, messageBuffer, &count, &errors), 1);
     EXPECT_EQ(count, 10);
-    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(errors, 2) << "one count for each network that lost records (HS CAN and MS CAN)";
 }
 
 TEST_F(QueueTest, AFloodFillsHsCanAtItsLimit) {
@@ -98,7 +115,7 @@ TEST_F(QueueTest, AnHourOfUnreadFloodIsCountedNotKept) {
     EXPECT_EQ(sim->Queued(), 1000);
     const std::int64_t flood = 3600'000'000'000 / 47'000, body = 36000 + 7200 + 3600;
     EXPECT_EQ(sim->Received() + sim->Dropped(), flood + body);
-    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Receive queue overflow"});
+    EXPECT_EQ(LostToAFullQueue(Errors()), sim->Dropped()) << "the count is exact, split over as many numbers as it needs";
 }
 
 TEST_F(QueueTest, EndingTheFloodBringsTheEngineBackAt500k) {

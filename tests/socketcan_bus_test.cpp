@@ -4,6 +4,7 @@
 // stand-in adapter of tests/vm/. Needs CAN in the kernel and CAP_NET_ADMIN:
 // it runs inside the test VM (tests/vm/run-bus-tests), never on the host.
 #include <fcntl.h>
+#include <net/if.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,6 +23,8 @@
 #include <QWidget>
 
 #include "socketcan/bus_config.h"
+#include "socketcan/can_netlink.h"
+#include "socketcan/timing_mapping.h"
 #include "tests/socketcan_bus_fixture.h"
 
 extern char** environ;
@@ -653,4 +656,43 @@ TEST_F(SjaBus, ClassicBlockCarriesTheTimingAsCnfRegistersAndFramesCrossTheCards)
     EXPECT_NE(details.find(",UP"), std::string::npos) << details;
     const std::vector<std::string> errors = ErrorLines();  // our own downs and ups are no error
     EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Triple sampling (CNF2's SAM bit) goes to the SJA1000 card, which can
+// sample three times, in the request that sets the timing; ReadLink and ip
+// read it back, the plain timing change leaves it as it is, and it goes off
+// again. While the interface is up the kernel takes no change of it.
+TEST_F(SjaBus, TripleSamplingGoesWithTheTimingAndReadsBack) {
+    const int can0 = static_cast<int>(if_nametoindex("can0"));
+    ASSERT_GT(can0, 0);
+    const std::optional<can_bittiming> timing = zarbus::FixedTimingOfCnf({0x01, 0xF8, 0x05});  // 500K, SAM
+    ASSERT_TRUE(timing);
+    ASSERT_TRUE(zarbus::TripleSamplingOfCnf({0x01, 0xF8, 0x05}));
+    EXPECT_EQ(zarbus::SetBitTiming(can0, *timing, true), EBUSY);  // can0 is up
+
+    ASSERT_TRUE(sh("ip link set can0 down"));
+    zarbus::LinkInfo info;
+    ASSERT_EQ(zarbus::ReadLink(can0, info), 0);
+    EXPECT_TRUE(zarbus::MaySupportMode(info, CAN_CTRLMODE_3_SAMPLES));
+    EXPECT_FALSE(info.controlMode & CAN_CTRLMODE_3_SAMPLES);
+
+    ASSERT_EQ(zarbus::SetBitTiming(can0, *timing, true), 0);
+    ASSERT_EQ(zarbus::ReadLink(can0, info), 0);
+    EXPECT_TRUE(info.hasControlMode);
+    EXPECT_TRUE(info.controlMode & CAN_CTRLMODE_3_SAMPLES);
+    ASSERT_TRUE(info.hasBitTiming);
+    const std::optional<zarlib::CnfRegisters> back =
+        zarbus::CnfOfKernel(info.bitTiming, (info.controlMode & CAN_CTRLMODE_3_SAMPLES) != 0);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->cnf2, 0xF8);
+    EXPECT_NE(Details("can0").find("TRIPLE-SAMPLING"), std::string::npos) << Details("can0");
+
+    ASSERT_EQ(zarbus::SetBitTiming(can0, *timing), 0);
+    ASSERT_EQ(zarbus::ReadLink(can0, info), 0);
+    EXPECT_TRUE(info.controlMode & CAN_CTRLMODE_3_SAMPLES);
+
+    ASSERT_EQ(zarbus::SetBitTiming(can0, *timing, false), 0);
+    ASSERT_EQ(zarbus::ReadLink(can0, info), 0);
+    EXPECT_FALSE(info.controlMode & CAN_CTRLMODE_3_SAMPLES);
+    EXPECT_EQ(Details("can0").find("TRIPLE-SAMPLING"), std::string::npos) << Details("can0");
 }

@@ -70,6 +70,12 @@ TEST(SocketCanConfig, SettingsThatDoNotParseSayWhy) {
         {"HSCAN=a/b", "is not an interface name"},
         {"HSCAN=a b", "is not an interface name"},
         {"HSCAN=..", "is not an interface name"},
+        // Bytes the kernel takes for white space, whatever the locale: a
+        // name it cannot have, not one that is missing.
+        {"HSCAN=can\xA0" "0", "\"can\\xA00\" is not an interface name"},
+        {"vcan0\xA0", "\"vcan0\\xA0\" is not an interface name"},
+        {"HSCAN=a\tb", "\"a\\x09b\" is not an interface name"},
+        {"HSCAN=a\vb", "is not an interface name"},
         {"can0,,can1", "an empty item"},
         {"can0,", "an empty item"},
         {"a0,a1,a2,a3,a4,a5,a6,a7", "more interfaces than CAN networks"},
@@ -110,6 +116,13 @@ TEST(SocketCanConfig, ConfiguredInterfacesThatAreAbsentOrNotCanMeanNoDevice) {
 
     EXPECT_FALSE(zarbus::ResolveChannels("HSCAN=can0,HSCAN=can1", channels, error, absent));
     EXPECT_EQ(error, "ZARVO_BUS: HSCAN is given twice");
+
+    // A name the kernel cannot have is a configuration fault ("Problem
+    // finding devices"), not an interface that is missing.
+    absent.clear();
+    EXPECT_FALSE(zarbus::ResolveChannels("HSCAN=can\xA0", channels, error, absent));
+    EXPECT_EQ(error, "ZARVO_BUS: \"can\\xA0\" is not an interface name");
+    EXPECT_EQ(absent, "");
 
     // Unset: the machine's first CAN interface, or no device without one.
     ASSERT_TRUE(zarbus::ResolveChannels(nullptr, channels, error, absent));

@@ -11,9 +11,10 @@
 #include <linux/can/error.h>
 
 #include "socketcan/bus_errors.h"
-#include "socketcan/receive_queues.h"
+#include "library_common/device_queues.h"
 
 using namespace zarbus;
+using namespace zarlib;
 
 namespace {
 
@@ -190,7 +191,7 @@ TEST(SocketCanQueues, EveryNumberHasDescriptionsThatFitTheWindowsBuffers) {
     std::vector<std::int32_t> numbers;
     for (int e = 1; e <= static_cast<int>(BusEvent::ControllerProblem); ++e)
         numbers.push_back(EventNumber(static_cast<BusEvent>(e), 44));
-    for (int f = 1; f <= static_cast<int>(Failure::ReceiveFailed); ++f)
+    for (int f = 1; f <= static_cast<int>(Failure::NoTripleSampling); ++f)
         numbers.push_back(FailureNumber(static_cast<Failure>(f), 42));
     for (int l = 1; l <= static_cast<int>(Loss::ErrorsLost); ++l)
         numbers.push_back(LossNumber(static_cast<Loss>(l), 43, MaxLossCount));
@@ -205,6 +206,7 @@ TEST(SocketCanQueues, EveryNumberHasDescriptionsThatFitTheWindowsBuffers) {
     }
     EXPECT_EQ(shortText(FailureNumber(Failure::NoInterface, 6)), "J1708 has no interface");
     EXPECT_EQ(shortText(FailureNumber(Failure::TxQueueFull, 1)), "HS CAN transmit queue full");
+    EXPECT_EQ(shortText(FailureNumber(Failure::NoTripleSampling, 1)), "HS CAN cannot sample three times");
     zarlib::ErrorDescription d;
     EXPECT_FALSE(DescribeBusError(EventNumber(static_cast<BusEvent>(200), 1), d));
     EXPECT_FALSE(DescribeBusError(0x00030101, d));
@@ -222,4 +224,8 @@ TEST(SocketCanQueues, ErrnosOfSendsAndNetlinkRequests) {
     EXPECT_EQ(NetlinkFailureOf(EOPNOTSUPP), Failure::NoBitRate);
     EXPECT_EQ(NetlinkFailureOf(EPERM), Failure::NeedsPrivilege);
     EXPECT_EQ(NetlinkFailureOf(EBUSY), Failure::BitRateFailed);
+    // With triple sampling asked, the controller's refusal says so.
+    EXPECT_EQ(NetlinkFailureOf(EOPNOTSUPP, true), Failure::NoTripleSampling);
+    EXPECT_EQ(NetlinkFailureOf(EOPNOTSUPP, false), Failure::NoBitRate);
+    EXPECT_EQ(NetlinkFailureOf(EINVAL, true), Failure::BitRateRefused);
 }

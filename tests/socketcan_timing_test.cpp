@@ -52,11 +52,36 @@ TEST(SocketCanTiming, KernelTimingFillsTheFiveFieldsAndKeepsTheRest) {
     EXPECT_EQ(c.NetworkType, 7);
     EXPECT_EQ(c.auto_baud, 0x1234);
 
-    // A rate without a code keeps the code; values beyond a field stop at its top.
+    // A rate without a code gets the code of no rate, never the code read
+    // before; values beyond a field stop at its top.
     zarbus::ChannelFromKernel(kernelTiming(47000, 25, 300, 2, 1, 1, 70000), c);
-    EXPECT_EQ(c.Baudrate, 8);
+    EXPECT_EQ(c.Baudrate, zarbus::NoStandardRateCode);
     EXPECT_EQ(c.TqProp, 255);
     EXPECT_EQ(c.BRP, 65535);
+}
+
+TEST(SocketCanTiming, BaudrateCodeFollowsEveryReadOfTheKernelTiming) {
+    struct Case {
+        can_bittiming timing;
+        std::uint8_t code;
+    };
+    // One record read again and again, as Get does after each rate change
+    // on an 8 MHz SJA1000 card.
+    const Case reads[] = {
+        {kernelTiming(250000, 250, 6, 7, 2, 1, 2), 7},
+        {kernelTiming(222222, 250, 7, 8, 2, 1, 2), zarbus::NoStandardRateCode},
+        {kernelTiming(500000, 125, 6, 7, 2, 1, 1), 8},
+        {kernelTiming(83333, 750, 6, 7, 2, 1, 6), 4},  // within 0.1 % of 83333.3
+        {kernelTiming(0, 0, 0, 0, 0, 0, 0), zarbus::NoStandardRateCode},  // no timing (vcan)
+        {kernelTiming(1000000, 125, 3, 2, 2, 1, 1), 10},
+        {kernelTiming(1001500, 125, 3, 2, 2, 1, 1), zarbus::NoStandardRateCode},  // 0.15 % off
+    };
+    CanSettings c{};
+    for (const Case& read : reads) {
+        zarbus::ChannelFromKernel(read.timing, c);
+        EXPECT_EQ(c.Baudrate, read.code) << read.timing.bitrate;
+        EXPECT_EQ(zarlib::ThirdGenBitRate(c) != 0, read.code != zarbus::NoStandardRateCode) << read.timing.bitrate;
+    }
 }
 
 TEST(SocketCanTiming, FixedTimingAsTheKernelTakesIt) {
@@ -161,4 +186,35 @@ TEST(SocketCanTiming, CnfRegistersAskForTheirQuantaAndComeBackTheSame) {
     EXPECT_EQ(derived->phase_seg2, 8u);
     // Registers that do not synchronise ask for nothing.
     EXPECT_FALSE(zarbus::FixedTimingOfCnf({0x00, 0x00, 0x00}));
+}
+
+// CNF2 bit 6 (SAM) asks for triple sampling and changes no timing; a
+// controller that samples three times reads back with it set.
+TEST(SocketCanTiming, TripleSamplingBitOfCnf2) {
+    struct Case {
+        zarlib::CnfRegisters registers;
+        bool triple;
+    };
+    const Case cases[] = {
+        {{0x01, 0xB8, 0x05}, false}, {{0x01, 0xF8, 0x05}, true}, {{0xC1, 0xF5, 0x01}, true},
+        {{0x03, 0xB8, 0x05}, false}, {{0x01, 0x78, 0x00}, true}, {{0x01, 0xBF, 0x07}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zarbus::TripleSamplingOfCnf(c.registers), c.triple) << int(c.registers.cnf2);
+        const zarlib::CnfRegisters single{c.registers.cnf1, static_cast<std::uint8_t>(c.registers.cnf2 & ~0x40),
+                                          c.registers.cnf3};
+        const std::optional<can_bittiming> t = zarbus::FixedTimingOfCnf(c.registers);
+        const std::optional<can_bittiming> u = zarbus::FixedTimingOfCnf(single);
+        ASSERT_TRUE(t && u) << int(c.registers.cnf2);
+        EXPECT_EQ(t->tq, u->tq);
+        EXPECT_EQ(t->prop_seg, u->prop_seg);
+        EXPECT_EQ(t->phase_seg1, u->phase_seg1);
+        EXPECT_EQ(t->phase_seg2, u->phase_seg2);
+        EXPECT_EQ(t->sjw, u->sjw);
+        if (!(c.registers.cnf2 & 0x80)) continue;  // read back, phase 2 is explicit
+        const std::optional<zarlib::CnfRegisters> back = zarbus::CnfOfKernel(*t, c.triple);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->cnf2, c.registers.cnf2);
+        EXPECT_FALSE(zarbus::TripleSamplingOfCnf(*zarbus::CnfOfKernel(*t)));
+    }
 }

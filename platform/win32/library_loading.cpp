@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -62,6 +64,14 @@ HMODULE tryPath(const std::string& path) {
     return module;
 }
 
+// Whether anything of that name is there: a file, a directory, a link (even
+// one that leads nowhere or in a loop). Only "no such entry" counts as
+// absent.
+bool present(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
 std::string joined(const std::string& directory, const char* fileName) {
     return directory == "/" ? "/" + std::string(fileName) : directory + "/" + fileName;
 }
@@ -76,8 +86,16 @@ HMODULE LoadLibraryA(const char* fileName) {
     // of its own: a bare name would make it follow a relative entry of
     // LD_LIBRARY_PATH into the working directory.
     const std::string programDirectory = executableDirectory();
-    if (!programDirectory.empty())
-        if (HMODULE module = tryPath(joined(programDirectory, fileName))) return module;
+    if (!programDirectory.empty()) {
+        const std::string beside = joined(programDirectory, fileName);
+        if (HMODULE module = tryPath(beside)) return module;
+        // What lies beside the program is the library the user installed:
+        // when it is there but does not load, no other one stands in for it.
+        if (present(beside)) {
+            lastAttempts.back().error += " (it is present beside the program, so no other path is tried)";
+            return nullptr;
+        }
+    }
     for (const std::string& directory : searchDirectories()) {
         const std::string path = joined(directory, fileName);
         if (HMODULE module = tryPath(path)) return module;

@@ -10,7 +10,10 @@ using BOOL = int;
 
 // A bare file name (no '/') is looked for in the directory of the running
 // executable first, then in the absolute directories of the dynamic loader's
-// search (run paths, LD_LIBRARY_PATH, the system directories). The current
+// search (run paths, LD_LIBRARY_PATH, the system directories). Only a name
+// that is absent beside the executable goes on to that search: one that is
+// there but does not load (no library, empty, a directory, a link in a loop
+// or to nothing, unreadable) ends it, and the load fails. The current
 // working directory is never searched, whatever LD_LIBRARY_PATH holds (an
 // empty or relative entry is skipped), so a library planted there is not
 // loaded. A name with a '/' is loaded from that path as given.

@@ -12,6 +12,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 out="$1"; shift
 limit="${ZARVO_BUS_TEST_TIMEOUT:-600}"
 export ZARVO_SLCAN_STANDIN="$here/slcan_standin.py"
+# The ThreadSanitizer program fails at its first report.
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
 
 run_one() { # run_one NAME COMMAND...
     local name="$1"; shift

@@ -1,0 +1,353 @@
+#include "library_common/device_kit.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace zarlib {
+
+void Diagnose(const Backend& backend, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", backend.Name(), text.c_str());
+}
+
+Library::Library(Backend& backend) : backend_(backend) {}
+
+Library::~Library() { ForgetAll(); }
+
+void Library::ForgetAll() {
+    std::vector<std::shared_ptr<Session>> still;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto& [handle, session] : open_)
+            if (!session->closing.exchange(true)) still.push_back(session);
+        open_.clear();
+        closed_.clear();
+        for (auto& slot : openHandles_) slot.store(0, std::memory_order_release);
+        lastHandle_ = 0;
+    }
+    for (const auto& session : still) close(session);
+}
+
+// --- the handle table ------------------------------------------------------------
+
+namespace {
+
+// closed_ holds ranges first -> last of handles.
+void addToRanges(std::map<std::int32_t, std::int32_t>& ranges, std::int32_t handle) {
+    auto next = ranges.upper_bound(handle);
+    if (next != ranges.begin()) {
+        auto before = std::prev(next);
+        if (before->second >= handle) return;  // already in
+        if (handle != INT32_MIN && before->second == handle - 1) {
+            before->second = handle;
+            if (next != ranges.end() && handle != INT32_MAX && next->first == handle + 1) {
+                before->second = next->second;
+                ranges.erase(next);
+            }
+            return;
+        }
+    }
+    if (next != ranges.end() && handle != INT32_MAX && next->first == handle + 1) {
+        const std::int32_t last = next->second;
+        ranges.erase(next);
+        ranges[handle] = last;
+        return;
+    }
+    ranges[handle] = handle;
+}
+
+bool removeFromRanges(std::map<std::int32_t, std::int32_t>& ranges, std::int32_t handle) {
+    auto next = ranges.upper_bound(handle);
+    if (next == ranges.begin()) return false;
+    auto range = std::prev(next);
+    const std::int32_t first = range->first, last = range->second;
+    if (last < handle) return false;
+    ranges.erase(range);
+    if (first < handle) ranges[first] = handle - 1;
+    if (handle < last) ranges[handle + 1] = last;
+    return true;
+}
+
+bool inRanges(const std::map<std::int32_t, std::int32_t>& ranges, std::int32_t handle) {
+    auto next = ranges.upper_bound(handle);
+    if (next == ranges.begin()) return false;
+    return std::prev(next)->second >= handle;
+}
+
+}  // namespace
+
+bool Library::known(std::int32_t handle) const { return open_.count(handle) || inRanges(closed_, handle); }
+
+bool Library::IsKnown(std::int32_t handle) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return known(handle);
+}
+
+std::int32_t Library::NewHandle() {
+    std::lock_guard<std::mutex> guard(lock_);
+    do {
+        lastHandle_ = lastHandle_ == INT32_MAX ? 1 : lastHandle_ + 1;
+    } while (known(lastHandle_));
+    return lastHandle_;
+}
+
+bool Library::IsOpen(std::int32_t handle) const {
+    if (handle == 0) return false;
+    for (const auto& slot : openHandles_)
+        if (slot.load(std::memory_order_acquire) == handle) return true;
+    return false;
+}
+
+std::shared_ptr<Library::Session> Library::openSession(std::int32_t handle) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = open_.find(handle);
+    return it == open_.end() ? nullptr : it->second;
+}
+
+void Library::close(const std::shared_ptr<Session>& session) {
+    // Blocking calls end first, then the calls in flight, then the device.
+    session->device->Cancel();
+    std::unique_lock<std::shared_mutex> alone(session->calls);
+    session->device.reset();
+}
+
+// --- devices and handles -----------------------------------------------------------
+
+std::int32_t Library::FindZarDevices(std::uint32_t deviceTypes, ZarDevice* devices, std::int32_t* count) {
+    if (!count) return 0;
+    const std::int32_t room = *count;
+    if (room < 0 || (room > 0 && !devices)) return 0;
+    const std::optional<std::int32_t> found = backend_.Find(deviceTypes, devices, room);
+    if (!found) return 0;
+    *count = *found;
+    return 1;
+}
+
+std::int32_t Library::OpenZarDevice(ZarDevice* device, std::int32_t* handle, std::uint8_t* networkMap,
+                                    std::int32_t configRead, std::int32_t options) {
+    (void)networkMap, (void)configRead, (void)options;
+    if (!device || !handle) return 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (open_.size() >= MaxOpenDevices) {
+            Diagnose(backend_, "cannot open another device: " + std::to_string(MaxOpenDevices) + " are open");
+            return 0;
+        }
+    }
+    std::unique_ptr<OpenDevice> opened = backend_.Open(*device);
+    if (!opened) return 0;
+    auto session = std::make_shared<Session>();
+    session->type = device->typeCode;
+    session->device = std::move(opened);
+    const std::int32_t newHandle = NewHandle();
+    session->handle = newHandle;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        open_[newHandle] = session;
+        for (auto& slot : openHandles_) {
+            std::int32_t empty = 0;
+            if (slot.compare_exchange_strong(empty, newHandle, std::memory_order_acq_rel)) break;
+        }
+    }
+    *handle = newHandle;
+    return 1;
+}
+
+std::int32_t Library::ClosePort(std::int32_t handle, std::int32_t* errorCount) {
+    const bool keep = KeepsClosedHandles();
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto it = open_.find(handle);
+        if (it == open_.end() || it->second->closing.exchange(true)) return 0;
+        session = it->second;
+        open_.erase(it);
+        for (auto& slot : openHandles_) {
+            std::int32_t mine = handle;
+            if (slot.compare_exchange_strong(mine, 0, std::memory_order_acq_rel)) break;
+        }
+        if (keep) addToRanges(closed_, handle);
+    }
+    if (errorCount) *errorCount = static_cast<std::int32_t>(session->device->Queues().ErrorsWaiting());
+    close(session);
+    return 1;
+}
+
+std::int32_t Library::FreeObject(std::int32_t handle) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (removeFromRanges(closed_, handle)) return 1;
+        if (!open_.count(handle)) return 0;
+    }
+    // An open handle is closed first; freeing forgets it.
+    if (!ClosePort(handle, nullptr)) return 0;
+    std::lock_guard<std::mutex> guard(lock_);
+    removeFromRanges(closed_, handle);
+    return 1;
+}
+
+std::int32_t Library::GetDLLVersion() { return backend_.Version(); }
+
+// --- messages ----------------------------------------------------------------------
+
+std::int32_t Library::TxMessages(std::int32_t handle, DeviceMessage* messages, std::int32_t network,
+                                 std::int32_t count) {
+    return WithDevice(handle, [&](OpenDevice& device) -> std::int32_t {
+        if (!messages) return 0;
+        if (count < 1 || count > MaxRecordsPerTransmit) {
+            device.Queues().AddError(ErrorTxCountInvalid);
+            return 0;
+        }
+        return device.Transmit(messages, count, static_cast<std::uint32_t>(network)) ? 1 : 0;
+    });
+}
+
+std::int32_t Library::GetMessages(std::int32_t handle, DeviceMessage* messages, std::int32_t* messageCount,
+                                  std::int32_t* errorCount) {
+    return WithDevice(handle, [&](OpenDevice& device) -> std::int32_t {
+        if (!messages || !messageCount || !errorCount) return 0;
+        device.Refresh();
+        *messageCount = static_cast<std::int32_t>(device.Queues().TakeMessages(messages, MessageBufferSize, errorCount));
+        return 1;
+    });
+}
+
+std::int32_t Library::WaitForRxMessagesWithTimeOut(std::int32_t handle, std::uint32_t timeOut) {
+    return WithDevice(handle, [&](OpenDevice& device) -> std::int32_t {
+        return device.WaitForMessage(timeOut) ? 1 : 0;
+    });
+}
+
+// The stamp lives in the record: no lock, only the check that the handle is open.
+std::int32_t Library::GetTimeStampForMsg(std::int32_t handle, DeviceMessage* message, double* timeStamp) {
+    if (!message || !timeStamp || !IsOpen(handle)) return 0;
+    double seconds = 0;
+    if (!ReadStamp(*message, seconds)) return 0;
+    *timeStamp = seconds;
+    return 1;
+}
+
+// --- errors ------------------------------------------------------------------------
+
+std::int32_t Library::GetErrorMessages(std::int32_t handle, std::int32_t* errors, std::int32_t* errorCount) {
+    return WithDevice(handle, [&](OpenDevice& device) -> std::int32_t {
+        if (!errors || !errorCount) return 0;
+        device.Refresh();
+        *errorCount = static_cast<std::int32_t>(device.Queues().TakeErrors(errors));
+        return 1;
+    });
+}
+
+std::int32_t Library::GetErrorInfo(std::int32_t errorNumber, char* shortDescription, char* longDescription,
+                                   std::int32_t* shortLength, std::int32_t* longLength, std::int32_t* severity,
+                                   std::int32_t* restartNeeded) {
+    ErrorDescription description;
+    const bool known = backend_.DescribeError(errorNumber, description);
+    if (!known) description = UnknownErrorDescription(errorNumber);
+    CopyDescription(description.shortText, shortDescription, shortLength);
+    CopyDescription(description.longText, longDescription, longLength);
+    if (severity) *severity = description.severity;
+    if (restartNeeded) *restartNeeded = description.restartNeeded;
+    return known ? 1 : 0;
+}
+
+// --- configuration -----------------------------------------------------------------
+
+std::int32_t Library::GetConfiguration(std::int32_t handle, std::uint8_t* block, std::int32_t* byteCount) {
+    return WithDevice(handle, [&](OpenDevice& device) -> std::int32_t {
+        if (!block || !byteCount) return 0;
+        std::int32_t count = ConfigBlockSize;
+        if (!device.GetConfiguration(block, count)) return 0;
+        *byteCount = count;
+        return 1;
+    });
+}
+
+std::int32_t Library::SendConfiguration(std::int32_t handle, std::uint8_t* block, std::int32_t byteCount) {
+    return WithDevice(handle, [&](OpenDevice& device) -> std::int32_t {
+        if (!block) return 0;
+        if (byteCount != ConfigBlockSize) {
+            device.Queues().AddError(ErrorConfigBlockRefused);
+            return 0;
+        }
+        return device.SendConfiguration(block) ? 1 : 0;
+    });
+}
+
+namespace {
+template <class Record>
+constexpr SettingsRecord recordKind() {
+    if constexpr (std::is_same_v<Record, TeskSettings>) return SettingsRecord::Tesk;
+    else return SettingsRecord::QCAN3;
+}
+template <class Record>
+constexpr std::int32_t recordModel() {
+    if constexpr (std::is_same_v<Record, TeskSettings>) return DeviceTypeTesk;
+    else return DeviceTypeQuibCan3;
+}
+}  // namespace
+
+// A settings record of the device's own model and of its size; any other
+// is refused with an error.
+template <class Record>
+std::int32_t Library::settingsCall(std::int32_t handle, Record* record, std::int32_t size, bool write) {
+    const std::shared_ptr<Session> session = openSession(handle);
+    if (!session) return 0;
+    std::shared_lock<std::shared_mutex> inFlight(session->calls);
+    if (session->closing.load() || !session->device) return 0;
+    OpenDevice& device = *session->device;
+    if (!record) return 0;
+    if (session->type != recordModel<Record>() || size != static_cast<std::int32_t>(sizeof(Record))) {
+        device.Queues().AddError(ErrorSettingsRefused);
+        return 0;
+    }
+    if (write) return device.SetSettings(recordKind<Record>(), record) ? 1 : 0;
+    Record read{};
+    if (!device.GetSettings(recordKind<Record>(), &read)) return 0;
+    std::memcpy(record, &read, sizeof read);
+    return 1;
+}
+
+std::int32_t Library::GetTeskSettings(std::int32_t handle, TeskSettings* settings, std::int32_t size) {
+    return settingsCall(handle, settings, size, false);
+}
+
+std::int32_t Library::SetTeskSettings(std::int32_t handle, TeskSettings* settings, std::int32_t size,
+                                      std::int32_t save) {
+    (void)save;
+    return settingsCall(handle, settings, size, true);
+}
+
+std::int32_t Library::GetQCAN3Settings(std::int32_t handle, QCAN3Settings* settings, std::int32_t size) {
+    return settingsCall(handle, settings, size, false);
+}
+
+std::int32_t Library::SetQCAN3Settings(std::int32_t handle, QCAN3Settings* settings, std::int32_t size,
+                                       std::int32_t save) {
+    (void)save;
+    return settingsCall(handle, settings, size, true);
+}
+
+std::int32_t Library::SetBitRate(std::int32_t handle, std::int32_t bitRate, std::int32_t network) {
+    return WithDevice(handle, [&](OpenDevice& device) -> std::int32_t {
+        return device.SetBitRate(bitRate, static_cast<std::uint32_t>(network)) ? 1 : 0;
+    });
+}
+
+std::int32_t Library::SetISO15765RxParameters(std::int32_t handle, std::int32_t network, std::int32_t enable,
+                                              void* filter, void* flowControl, std::int32_t timeoutMs,
+                                              std::int32_t flowControlBlockSize, std::int32_t usesExtended,
+                                              std::int32_t extendedAddress) {
+    (void)timeoutMs, (void)flowControlBlockSize, (void)usesExtended, (void)extendedAddress;
+    return WithDevice(handle, [&](OpenDevice& device) -> std::int32_t {
+        return device.SetIso15765RxParameters(static_cast<std::uint32_t>(network), enable, filter, flowControl) ? 1
+                                                                                                                 : 0;
+    });
+}
+
+std::int32_t Library::Uncalled(const char* name) {
+    (void)name;
+    return 0;
+}
+
+}  // namespace zarlib

@@ -1,0 +1,447 @@
+// The simulated device library on the kit: the backend (the attached
+// virtual devices, found and opened by their records) and, on top of the
+// kit's work, what only this library does: every call logged and possibly
+// answered by a forced result (control interface), and the hostile
+// behaviours switched on (simulator_control.h).
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "device/device_message.h"
+#include "device/settings_records.h"
+#include "device/zar_device.h"
+#include "library_common/bit_timing.h"
+#include "library_common/device_kit.h"
+#include "library_common/error_table.h"
+#include "simulator/simulator.h"
+#include "simulator/simulator_control.h"
+
+using namespace zarlib;
+using namespace zarsim;
+
+namespace {
+
+// --- one open session of a virtual device ----------------------------------------
+
+class SimulatedDevice final : public OpenDevice {
+public:
+    SimulatedDevice(std::shared_ptr<VirtualDevice> device) : device_(std::move(device)), session_(device_->Session()) {}
+
+    DeviceQueues& Queues() override { return device_->Queues(); }
+
+    void Cancel() override {
+        SimulatorLock sim;
+        if (mine()) device_->Close();
+    }
+
+    void Refresh() override {
+        SimulatorLock sim;
+        if (mine()) sim->CatchUp(*device_);
+    }
+
+    // Waits up to timeOut milliseconds of real time for the receive queue to
+    // hold a record: true as soon as one is there, false at the time-out or
+    // when the session ends. The lock is released while sleeping, so that
+    // other threads can queue records, move the clock or close the device.
+    bool WaitForMessage(std::uint32_t timeoutMs) override {
+        SimulatorLock sim;
+        std::int64_t limit = timeoutMs;
+        if (sim->WaitLimitMs() >= 0) limit = std::min(limit, sim->WaitLimitMs());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+        while (true) {
+            if (!mine()) return false;
+            sim->CatchUp(*device_);
+            if (device_->Queued() > 0) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            auto wake = deadline;
+            if (!sim->Clock().IsManual()) {
+                // Sleep until the next frame the device will hear, if it comes sooner.
+                const Nanoseconds next = device_->NextHeardFrame();
+                if (next >= 0) wake = std::min(wake, sim->Clock().RealInstantOf(device_->OpenedAt() + next));
+            }
+            sim.WaitUntil(wake);
+        }
+    }
+
+    bool Transmit(const DeviceMessage* records, int count, std::uint32_t network) override {
+        SimulatorLock sim;
+        return mine() && device_->Transmit(records, count, network, sim->Now(*device_));
+    }
+
+    bool GetConfiguration(std::uint8_t* block, std::int32_t& byteCount) override {
+        SimulatorLock sim;
+        if (!mine()) return false;
+        std::memcpy(block, device_->ConfigBlock().data(), ConfigBlockSize);
+        byteCount = device_->ReportedConfigCount();
+        return true;
+    }
+
+    bool SendConfiguration(const std::uint8_t* block) override {
+        SimulatorLock sim;
+        if (!mine()) return false;
+        sim->CatchUp(*device_);
+        device_->SendConfigBlock(block);
+        return true;
+    }
+
+    bool GetSettings(SettingsRecord, void* record) override {
+        SimulatorLock sim;
+        if (!mine() || device_->SettingsSize() == 0) return false;
+        std::memcpy(record, device_->Settings(), static_cast<std::size_t>(device_->SettingsSize()));
+        return true;
+    }
+
+    bool SetSettings(SettingsRecord, const void* record) override {
+        SimulatorLock sim;
+        if (!mine()) return false;
+        sim->CatchUp(*device_);
+        device_->SetSettings(record);
+        return true;
+    }
+
+    bool SetBitRate(std::int32_t bitRate, std::uint32_t network) override {
+        SimulatorLock sim;
+        if (!mine()) return false;
+        if (!IsDeviceNetwork(network)) {
+            device_->AddError(ErrorInvalidNetwork);
+            return false;
+        }
+        if (!IsCanNetwork(network) || !IsStandardCanRate(bitRate)) {
+            device_->AddError(ErrorBitRateRefused);
+            return false;
+        }
+        sim->CatchUp(*device_);
+        device_->SetBitRate(network, bitRate);
+        return true;
+    }
+
+    bool SetIso15765RxParameters(std::uint32_t network, std::int32_t, const void*, const void*) override {
+        SimulatorLock sim;
+        if (!mine()) return false;
+        if (!IsDeviceNetwork(network)) {
+            device_->AddError(ErrorInvalidNetwork);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    // Under the lock: the device is still open in this session (not closed,
+    // not taken away by a replacement of the attached devices).
+    bool mine() const { return device_->IsOpen() && device_->Session() == session_; }
+
+    const std::shared_ptr<VirtualDevice> device_;
+    const std::uint64_t session_;
+};
+
+// --- the attached devices --------------------------------------------------------
+
+class SimulatedBackend final : public Backend {
+public:
+    const char* Name() const override { return "qelzar40 (simulated)"; }
+    std::int32_t Version() const override { return LibraryVersion; }
+
+    std::optional<std::int32_t> Find(std::uint32_t deviceTypes, ZarDevice* devices, std::int32_t room) override {
+        SimulatorLock sim;
+        std::int32_t found = 0;
+        for (std::size_t i = 0; i < sim->DeviceCount(); ++i) {
+            const VirtualDevice& device = *sim->DeviceAt(static_cast<std::int64_t>(i));
+            // 0xFFFF asks for every type; another mask for the types it names.
+            if (deviceTypes != 0xFFFF && (static_cast<std::uint32_t>(device.Type()) & deviceTypes) == 0) continue;
+            if (found < room) {
+                ZarDevice& out = devices[found];
+                out.typeCode = device.Type();
+                out.libraryData1 = static_cast<std::uint32_t>(i);
+                out.libraryData2 = FoundRecordMark;
+                out.serialNumber = device.Serial();
+                out.libraryData3 = 0;
+            }
+            ++found;
+        }
+        return found;
+    }
+
+    std::unique_ptr<OpenDevice> Open(const ZarDevice& record) override {
+        SimulatorLock sim;
+        if (record.libraryData2 != FoundRecordMark) return nullptr;
+        // The record must still describe the device attached at its place.
+        const VirtualDevice* attached = sim->DeviceAt(record.libraryData1);
+        if (!attached || attached->Type() != record.typeCode || attached->Serial() != record.serialNumber)
+            return nullptr;
+        std::shared_ptr<VirtualDevice> opened = sim->Open(record.libraryData1);
+        if (!opened) return nullptr;
+        return std::make_unique<SimulatedDevice>(std::move(opened));
+    }
+};
+
+// --- the layer of the simulated build --------------------------------------------
+
+// How many bytes of a caller's buffer of claimed size the log may copy.
+std::size_t within(std::int64_t claimed, std::size_t limit) {
+    return claimed <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(claimed), limit);
+}
+
+// The hostile copy: all *length bytes, the text cut or followed by dots, no
+// terminating zero; *length is left as it was.
+void fillText(const std::string& text, char* buffer, const std::int32_t* length) {
+    if (!buffer || !length || *length <= 0) return;
+    const auto size = static_cast<std::size_t>(*length);
+    const std::size_t n = std::min(text.size(), size);
+    std::memcpy(buffer, text.data(), n);
+    std::memset(buffer + n, '.', size - n);
+}
+
+bool hostile(std::int32_t behaviour) { return (HostileBehavioursNow() & behaviour) != 0; }
+
+class SimulatedLibrary final : public Library {
+public:
+    explicit SimulatedLibrary(Backend& backend) : Library(backend) {}
+
+    // Every handle of the kit forgotten, for a reset or a replacement of the
+    // attached devices (control interface).
+    using Library::ForgetAll;
+
+    std::int32_t FindZarDevices(std::uint32_t deviceTypes, ZarDevice* devices, std::int32_t* count) override {
+        if (const auto forced = logCall("qelzarFindZarDevices", nullptr, 0, deviceTypes, devices, count)) return *forced;
+        const std::int32_t result = Library::FindZarDevices(deviceTypes, devices, count);
+        if (result && hostile(ZarsimHostileFindOverflow)) *count = ZarsimHostileFoundCount;
+        return result;
+    }
+
+    std::int32_t OpenZarDevice(ZarDevice* device, std::int32_t* handle, std::uint8_t* networkMap,
+                               std::int32_t configRead, std::int32_t options) override {
+        if (const auto forced = logCall("qelzarOpenZarDevice", device, device ? sizeof(ZarDevice) : 0, device, handle, networkMap,
+                                        configRead, options))
+            return *forced;
+        const std::int32_t result = Library::OpenZarDevice(device, handle, networkMap, configRead, options);
+        if (!result && handle && hostile(ZarsimHostileShiftingHandles)) {
+            SimulatorLock sim;
+            *handle = sim->GarbageHandle();
+        }
+        return result;
+    }
+
+    std::int32_t ClosePort(std::int32_t handle, std::int32_t* errorCount) override {
+        if (const auto forced = logCall("qelzarClosePort", nullptr, 0, handle, errorCount)) return *forced;
+        return Library::ClosePort(handle, errorCount);
+    }
+
+    std::int32_t FreeObject(std::int32_t handle) override {
+        if (const auto forced = logCall("qelzarFreeObject", nullptr, 0, handle)) return *forced;
+        return Library::FreeObject(handle);
+    }
+
+    std::int32_t GetDLLVersion() override {
+        if (const auto forced = logCall("qelzarGetDLLVersion", nullptr, 0)) return *forced;
+        return Library::GetDLLVersion();
+    }
+
+    std::int32_t TxMessages(std::int32_t handle, DeviceMessage* messages, std::int32_t network,
+                            std::int32_t count) override {
+        const bool countOk = count >= 1 && count <= MaxRecordsPerTransmit;
+        if (const auto forced =
+                logCall("qelzarTxMessages", messages,
+                        messages && countOk ? static_cast<std::size_t>(count) * sizeof(DeviceMessage) : 0, handle,
+                        messages, network, count))
+            return *forced;
+        return Library::TxMessages(handle, messages, network, count);
+    }
+
+    std::int32_t GetMessages(std::int32_t handle, DeviceMessage* messages, std::int32_t* messageCount,
+                             std::int32_t* errorCount) override {
+        if (const auto forced = logCall("qelzarGetMessages", nullptr, 0, handle, messages, messageCount, errorCount))
+            return *forced;
+        const bool oversized = hostile(ZarsimHostileOversizedLengths);
+        if (!counting() && !oversized) return Library::GetMessages(handle, messages, messageCount, errorCount);
+        if (!IsOpen(handle) || !messages || !messageCount || !errorCount) return 0;
+        const std::optional<std::int32_t> lie =
+            counting() ? nextLie(Simulator::CountRead::Messages) : std::optional<std::int32_t>();
+        if (lie == ZarsimHostileNegativeCount) {
+            *messageCount = *errorCount = *lie;
+            return 1;
+        }
+        const std::int32_t result = Library::GetMessages(handle, messages, messageCount, errorCount);
+        if (result && oversized) {
+            for (std::int32_t i = 0; i < *messageCount; ++i) {
+                messages[i].DataLength = 255;
+                messages[i].HeaderLength = 200;
+            }
+        }
+        if (result && lie) *messageCount = *errorCount = *lie;
+        return result;
+    }
+
+    std::int32_t WaitForRxMessagesWithTimeOut(std::int32_t handle, std::uint32_t timeOut) override {
+        if (const auto forced = logCall("qelzarWaitForRxMessagesWithTimeOut", nullptr, 0, handle, timeOut)) return *forced;
+        return Library::WaitForRxMessagesWithTimeOut(handle, timeOut);
+    }
+
+    // As the kit's, without a lock, unless calls are logged or forced.
+    std::int32_t GetTimeStampForMsg(std::int32_t handle, DeviceMessage* message, double* timeStamp) override {
+        if (CallsInterceptedNow())
+            if (const auto forced = logCall("qelzarGetTimeStampForMsg", nullptr, 0, handle, message, timeStamp)) return *forced;
+        if (hostile(ZarsimHostileNonFiniteStamps)) {
+            if (!IsOpen(handle) || !message || !timeStamp) return 0;
+            SimulatorLock sim;
+            *timeStamp = sim->NextNonFiniteStamp();
+            return 1;
+        }
+        return Library::GetTimeStampForMsg(handle, message, timeStamp);
+    }
+
+    std::int32_t GetErrorMessages(std::int32_t handle, std::int32_t* errors, std::int32_t* errorCount) override {
+        if (const auto forced = logCall("qelzarGetErrorMessages", nullptr, 0, handle, errors, errorCount)) return *forced;
+        if (!counting()) return Library::GetErrorMessages(handle, errors, errorCount);
+        if (!IsOpen(handle) || !errors || !errorCount) return 0;
+        const std::optional<std::int32_t> lie = nextLie(Simulator::CountRead::Errors);
+        if (lie == ZarsimHostileNegativeCount) {
+            *errorCount = *lie;
+            return 1;
+        }
+        const std::int32_t result = Library::GetErrorMessages(handle, errors, errorCount);
+        if (result && lie) *errorCount = *lie;
+        return result;
+    }
+
+    std::int32_t GetErrorInfo(std::int32_t errorNumber, char* shortDescription, char* longDescription,
+                              std::int32_t* shortLength, std::int32_t* longLength, std::int32_t* severity,
+                              std::int32_t* restartNeeded) override {
+        if (const auto forced = logCall("qelzarGetErrorInfo", nullptr, 0, errorNumber, shortDescription, longDescription,
+                                        shortLength, longLength, severity, restartNeeded))
+            return *forced;
+        if (!hostile(ZarsimHostileUnterminatedTexts))
+            return Library::GetErrorInfo(errorNumber, shortDescription, longDescription, shortLength, longLength,
+                                         severity, restartNeeded);
+        ErrorDescription description;
+        const bool known = TheBackend().DescribeError(errorNumber, description);
+        if (!known) description = UnknownErrorDescription(errorNumber);
+        fillText(description.shortText, shortDescription, shortLength);
+        fillText(description.longText, longDescription, longLength);
+        if (severity) *severity = description.severity;
+        if (restartNeeded) *restartNeeded = description.restartNeeded;
+        return known ? 1 : 0;
+    }
+
+    std::int32_t GetConfiguration(std::int32_t handle, std::uint8_t* block, std::int32_t* byteCount) override {
+        if (const auto forced = logCall("qelzarGetConfiguration", nullptr, 0, handle, block, byteCount)) return *forced;
+        const std::int32_t result = Library::GetConfiguration(handle, block, byteCount);
+        if (result && hostile(ZarsimHostileHugeConfigCount)) *byteCount = ZarsimHostileConfigByteCount;
+        return result;
+    }
+
+    std::int32_t SendConfiguration(std::int32_t handle, std::uint8_t* block, std::int32_t byteCount) override {
+        if (const auto forced = logCall("qelzarSendConfiguration", block, block ? within(byteCount, ConfigBlockSize) : 0, handle,
+                                        block, byteCount))
+            return *forced;
+        return Library::SendConfiguration(handle, block, byteCount);
+    }
+
+    std::int32_t GetTeskSettings(std::int32_t handle, TeskSettings* settings, std::int32_t size) override {
+        if (const auto forced = logCall("qelzarGetTeskSettings", nullptr, 0, handle, settings, size)) return *forced;
+        return Library::GetTeskSettings(handle, settings, size);
+    }
+
+    std::int32_t SetTeskSettings(std::int32_t handle, TeskSettings* settings, std::int32_t size,
+                                 std::int32_t save) override {
+        if (const auto forced = logCall("qelzarSetTeskSettings", settings, settings ? within(size, sizeof(TeskSettings)) : 0,
+                                        handle, settings, size, save))
+            return *forced;
+        return Library::SetTeskSettings(handle, settings, size, save);
+    }
+
+    std::int32_t GetQCAN3Settings(std::int32_t handle, QCAN3Settings* settings, std::int32_t size) override {
+        if (const auto forced = logCall("qelzarGetQCAN3Settings", nullptr, 0, handle, settings, size)) return *forced;
+        return Library::GetQCAN3Settings(handle, settings, size);
+    }
+
+    std::int32_t SetQCAN3Settings(std::int32_t handle, QCAN3Settings* settings, std::int32_t size,
+                                  std::int32_t save) override {
+        if (const auto forced = logCall("qelzarSetQCAN3Settings", settings, settings ? within(size, sizeof(QCAN3Settings)) : 0,
+                                        handle, settings, size, save))
+            return *forced;
+        return Library::SetQCAN3Settings(handle, settings, size, save);
+    }
+
+    std::int32_t SetBitRate(std::int32_t handle, std::int32_t bitRate, std::int32_t network) override {
+        if (const auto forced = logCall("qelzarSetBitRate", nullptr, 0, handle, bitRate, network)) return *forced;
+        return Library::SetBitRate(handle, bitRate, network);
+    }
+
+    // The log keeps the parameter record followed by the 64-byte record.
+    std::int32_t SetISO15765RxParameters(std::int32_t handle, std::int32_t network, std::int32_t enable,
+                                         void* filter, void* flowControl, std::int32_t timeoutMs,
+                                         std::int32_t flowControlBlockSize, std::int32_t usesExtended,
+                                         std::int32_t extendedAddress) override {
+        std::uint8_t records[Iso15765ParameterRecordSize + sizeof(DeviceMessage)] = {};
+        std::size_t logged = 0;
+        if (filter) {
+            std::memcpy(records, filter, Iso15765ParameterRecordSize);
+            logged = Iso15765ParameterRecordSize;
+            if (flowControl) {
+                std::memcpy(records + Iso15765ParameterRecordSize, flowControl, sizeof(DeviceMessage));
+                logged += sizeof(DeviceMessage);
+            }
+        }
+        if (const auto forced = logCall("qelzarSetISO15765RxParameters", logged ? records : nullptr, logged, handle,
+                                        network, enable, filter, flowControl, timeoutMs, flowControlBlockSize,
+                                        usesExtended, extendedAddress))
+            return *forced;
+        return Library::SetISO15765RxParameters(handle, network, enable, filter, flowControl, timeoutMs,
+                                                flowControlBlockSize, usesExtended, extendedAddress);
+    }
+
+    std::int32_t Uncalled(const char* name) override {
+        if (const auto forced = logCall(name, nullptr, 0)) return *forced;
+        return 0;
+    }
+
+protected:
+    std::int32_t NewHandle() override {
+        SimulatorLock sim;
+        return sim->NewHandle([this](std::int32_t handle) { return IsKnown(handle); });
+    }
+
+    // Shifting handles end for good when closed.
+    bool KeepsClosedHandles() const override { return !hostile(ZarsimHostileShiftingHandles); }
+
+private:
+    // Logs the call (its entry point's name, the record it hands in, its
+    // arguments) and takes the result forced for it, if any, which the
+    // entry point then returns at once.
+    template <class... Args>
+    static std::optional<std::int32_t> logCall(const char* name, const void* data, std::size_t size, Args... args) {
+        if (!CallsInterceptedNow()) return std::nullopt;
+        SimulatorLock sim;
+        sim->Log().Add(name, data, size, args...);
+        std::int32_t result = 0;
+        if (sim->Log().TakeForced(name, result)) return result;
+        return std::nullopt;
+    }
+
+    static bool counting() { return hostile(ZarsimHostileHugeCounts | ZarsimHostileNegativeCounts); }
+    static std::optional<std::int32_t> nextLie(Simulator::CountRead read) {
+        SimulatorLock sim;
+        return sim->NextCountLie(read);
+    }
+};
+
+}  // namespace
+
+zarlib::Library& zarlib::TheLibrary() {
+    // The simulator first, so that it outlives the library's devices at unload.
+    static SimulatedBackend* backend = [] {
+        { SimulatorLock touch; }
+        static SimulatedBackend instance;
+        return &instance;
+    }();
+    static SimulatedLibrary library(*backend);
+    return library;
+}
+
+// Every handle forgotten, every open device closed: before the control
+// interface resets the simulator or replaces its devices.
+void zarsim::ForgetEveryHandle() { static_cast<SimulatedLibrary&>(TheLibrary()).ForgetAll(); }
