@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -83,6 +84,9 @@ bool SerialLine::Open(const std::string& path, unsigned baud, std::string& why) 
         ::close(fd);
         return false;
     }
+    // No second program (nor a second open of this library) on the line
+    // while the device holds it.
+    ioctl(fd, TIOCEXCL);
     fd_ = fd;
     if (!SetBaud(baud)) {
         why = "cannot set " + path + " to " + std::to_string(baud) + " baud 8N1: " + std::strerror(errno);
@@ -109,7 +113,11 @@ bool SerialLine::SetBaud(unsigned baud) {
 }
 
 void SerialLine::Close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        // The line stays exclusive while any other descriptor holds it open.
+        ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+    }
     fd_ = -1;
 }
 

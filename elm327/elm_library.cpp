@@ -1,0 +1,180 @@
+// The ELM327 adapter library on the kit: one device, the adapter on the
+// serial port that ZARVO_ELM names (/dev/ttyUSB0 by default), reported as a
+// Zarvo Osko, a classic multi-network interface: its networks are Ford SCP,
+// J1850 VPW, ISO/KW2k and HS CAN, and it has no raw bit timing.
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "device/zar_device.h"
+#include "elm327/adapter_errors.h"
+#include "elm327/adapter_session.h"
+#include "elm327/serial_line.h"
+#include "library_common/device_kit.h"
+#include "library_common/export.h"
+
+namespace {
+
+constexpr std::int32_t LibraryVersion = 14;
+constexpr std::int32_t DeviceType = DeviceTypeOsko;
+constexpr std::uint32_t FoundMark = 0x454C4D33;  // "ELM3": a record this library's find filled
+constexpr const char* PortVariable = "ZARVO_ELM";
+constexpr const char* IsoVariable = "ZARVO_ELM_ISO";
+
+// Where a session's reports go when nothing reads them (the find's).
+struct Unheard final : elm::SessionEvents {
+    void Received(const DeviceMessage&, double) override {}
+    void Error(std::int32_t) override {}
+    void Lose(Lost, std::uint8_t, std::uint64_t) override {}
+};
+
+class ElmDevice final : public zarlib::OpenDevice, private elm::SessionEvents {
+public:
+    explicit ElmDevice(elm::IsoChoice iso) { session_.SetIsoChoice(iso); }
+
+    bool Start(const elm::PortSetting& port, std::string& why) {
+        std::string identity;
+        return session_.Connect(port, identity, why) && session_.Configure(why);
+    }
+
+    zarlib::DeviceQueues& Queues() override { return queues_; }
+    void Cancel() override {
+        session_.Cancel();
+        queues_.Shut();
+    }
+
+    bool Transmit(const DeviceMessage* records, int count, std::uint32_t network) override {
+        if (network > 0xFF) {
+            session_.Report(elm::Failure::NoSuchNetwork, 0);
+            return false;
+        }
+        for (int i = 0; i < count; ++i)
+            if (!session_.Transmit(records[i], static_cast<std::uint8_t>(network))) return false;
+        return true;
+    }
+    // The adapter exposes no raw bit timing.
+    bool GetConfiguration(std::uint8_t*, std::int32_t&) override { return noBitTiming(); }
+    bool SendConfiguration(const std::uint8_t*) override { return noBitTiming(); }
+    bool GetSettings(zarlib::SettingsRecord, void*) override { return noBitTiming(); }
+    bool SetSettings(zarlib::SettingsRecord, const void*) override { return noBitTiming(); }
+    bool SetBitRate(std::int32_t bitRate, std::uint32_t network) override {
+        return session_.SetBitRate(bitRate, network > 0xFF ? std::uint8_t{0} : static_cast<std::uint8_t>(network));
+    }
+
+private:
+    bool noBitTiming() {
+        session_.Report(elm::Failure::NoBitTiming, NETID_HSCAN);
+        return false;
+    }
+    void Received(const DeviceMessage& record, double seconds) override { queues_.Deliver(record, seconds); }
+    void Error(std::int32_t number) override { queues_.AddError(number); }
+    void Lose(Lost kind, std::uint8_t network, std::uint64_t count) override {
+        queues_.CountLoss(kind == Lost::Overrun ? zarlib::Loss::DroppedByAdapter : zarlib::Loss::Damaged, network,
+                          count);
+    }
+
+    // The session delivers into the queues until it ends: it goes first.
+    zarlib::DeviceQueues queues_;
+    elm::AdapterSession session_{*this};
+};
+
+class ElmBackend final : public zarlib::Backend {
+public:
+    const char* Name() const override { return "qelzar40 (ELM327)"; }
+    std::int32_t Version() const override { return LibraryVersion; }
+
+    std::optional<std::int32_t> Find(std::uint32_t deviceTypes, ZarDevice* found, std::int32_t room) override {
+        elm::PortSetting port;
+        elm::IsoChoice iso;
+        if (!settings(port, iso)) return std::nullopt;
+        const bool wanted = deviceTypes == 0xFFFF || (deviceTypes & static_cast<std::uint32_t>(DeviceType)) != 0;
+        if (!wanted) return 0;
+        Unheard unheard;
+        elm::AdapterSession session(unheard);
+        std::string identity, why;
+        if (!session.Connect(port, identity, why)) {
+            zarlib::Diagnose(*this, "no device: " + why);
+            return 0;
+        }
+        if (room > 0) {
+            found[0] = {};
+            found[0].typeCode = DeviceType;
+            found[0].libraryData1 = fingerprint(port.path);
+            found[0].libraryData2 = FoundMark;
+            found[0].serialNumber = static_cast<std::int32_t>(100000 + fingerprint(port.path + identity) % 900000);
+        }
+        return 1;
+    }
+
+    std::unique_ptr<zarlib::OpenDevice> Open(const ZarDevice& device) override {
+        if (device.libraryData2 != FoundMark || device.typeCode != DeviceType) return nullptr;
+        elm::PortSetting port;
+        elm::IsoChoice iso;
+        if (!settings(port, iso)) return nullptr;
+        if (fingerprint(port.path) != device.libraryData1) {
+            zarlib::Diagnose(*this, "ZARVO_ELM names another port than when the device was found");
+            return nullptr;
+        }
+        auto opened = std::make_unique<ElmDevice>(iso);
+        std::string why;
+        if (!opened->Start(port, why)) {
+            zarlib::Diagnose(*this, "cannot open the device: " + why);
+            return nullptr;
+        }
+        return opened;
+    }
+
+    bool DescribeError(std::int32_t number, zarlib::ErrorDescription& out) const override {
+        return elm::DescribeAdapterError(number, out) || zarlib::DescribeError(number, out);
+    }
+
+private:
+    static std::uint32_t fingerprint(const std::string& text) {
+        return static_cast<std::uint32_t>(std::hash<std::string>{}(text) & 0xFFFFFFFFu);
+    }
+
+    // ZARVO_ELM and ZARVO_ELM_ISO as they are now; false, said on stderr,
+    // when either is wrong.
+    bool settings(elm::PortSetting& port, elm::IsoChoice& iso) const {
+        const char* value = std::getenv(PortVariable);
+        std::string why;
+        const std::optional<elm::PortSetting> parsed = elm::ParsePortSetting(value ? value : "", why);
+        if (!parsed) {
+            zarlib::Diagnose(*this, why);
+            return false;
+        }
+        port = *parsed;
+        const char* isoValue = std::getenv(IsoVariable);
+        if (!elm::ParseIsoChoice(isoValue, iso)) {
+            zarlib::Diagnose(*this, std::string(IsoVariable) + "=\"" + isoValue +
+                                        "\": give 3 (ISO 9141-2), 4 (KWP, 5-baud init), 5 (KWP, fast init) or "
+                                        "auto (fast init, then ISO 9141-2)");
+            return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+zarlib::Library& zarlib::TheLibrary() {
+    static ElmBackend backend;
+    static Library library(backend);
+    return library;
+}
+
+// --- counts for tests (not among the 42) -------------------------------------------
+
+// The messages lost of one kind (5 dropped by the adapter, 6 damaged) on a
+// network since the device opened; -1 for a handle that is not open.
+ZARLIB_EXPORT std::int64_t zarelmTotalLost(std::int32_t handle, std::int32_t loss, std::int32_t network) {
+    const std::optional<std::int64_t> lost =
+        zarlib::TheLibrary().WithDevice(handle, [&](zarlib::OpenDevice& device) -> std::optional<std::int64_t> {
+            return static_cast<std::int64_t>(
+                device.Queues().TotalLost(static_cast<zarlib::Loss>(loss), static_cast<std::uint8_t>(network)));
+        });
+    return lost.value_or(-1);
+}
