@@ -34,11 +34,15 @@ std::optional<speed_t> speedOf(unsigned baud) {
 std::optional<PortSetting> ParsePortSetting(std::string_view value, std::string& why) {
     PortSetting setting;
     if (value.empty()) return setting;
+    // PORT:BAUD, where BAUD is digits: a port's own name may hold colons
+    // (/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0).
     const std::size_t colon = value.rfind(':');
     std::string_view path = value;
-    if (colon != std::string_view::npos) {
+    const std::string_view after = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
+    const bool digits = !after.empty() && after.find_first_not_of("0123456789") == std::string_view::npos;
+    if (colon != std::string_view::npos && (digits || after.empty())) {
         path = value.substr(0, colon);
-        const std::string_view baudText = value.substr(colon + 1);
+        const std::string_view baudText = after;
         unsigned baud = 0;
         const auto [end, ec] = std::from_chars(baudText.data(), baudText.data() + baudText.size(), baud);
         if (baudText.empty() || ec != std::errc() || end != baudText.data() + baudText.size()) {

@@ -110,7 +110,7 @@ TEST(ElmLibrarySetting, AWrongSettingFailsTheFindAndNoAdapterFindsNone) {
     contract::Library& lib = library();
     ZarDevice device{};
     std::int32_t count = 1;
-    for (const char* wrong : {"ttyUSB0", "/dev/ttyUSB0:fast", "/dev/ttyUSB0:12345", ":38400"}) {
+    for (const char* wrong : {"ttyUSB0", "/dev/ttyUSB0:", "/dev/ttyUSB0:12345", ":38400", "/dev/ttyUSB0:99999999999"}) {
         setenv("ZARVO_ELM", wrong, 1);
         testing::internal::CaptureStderr();
         EXPECT_EQ(lib.qelzarFindZarDevices(0xFFFF, &device, &count), 0) << wrong;

@@ -362,3 +362,67 @@ TEST(SessionConnect, ASilentPortOrAnotherDeviceIsNoAdapterAndSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PortCase {
+    const char* value;
+    const char* path;  // null: refused
+    std::vector<unsigned> bauds;
+};
+
+TEST(PortSetting, PortAndBaudRateOrAReason) {
+    const std::vector<unsigned> usual = {38400, 115200, 9600};
+    const PortCase cases[] = {
+        {"", "/dev/ttyUSB0", usual},
+        {"/dev/rfcomm0", "/dev/rfcomm0", usual},
+        {"/dev/ttyUSB0:115200", "/dev/ttyUSB0", {115200}},
+        {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0",
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", usual},
+        {"/dev/serial/by-path/pci-0000:00:14.0-port0:9600", "/dev/serial/by-path/pci-0000:00:14.0-port0", {9600}},
+        {"ttyUSB0", nullptr, {}},
+        {"/dev/ttyUSB0:", nullptr, {}},
+        {"/dev/ttyUSB0:12345", nullptr, {}},
+        {":38400", nullptr, {}},
+    };
+    for (const PortCase& c : cases) {
+        std::string why;
+        const std::optional<elm::PortSetting> setting = elm::ParsePortSetting(c.value, why);
+        if (!c.path) {
+            EXPECT_FALSE(setting) << c.value;
+            EXPECT_EQ(why.rfind(std::string("ZARVO_ELM=\"") + c.value + "\": ", 0), 0u) << why;
+            continue;
+        }
+        ASSERT_TRUE(setting) << c.value << ": " << why;
+        EXPECT_EQ(setting->path, c.path);
+        EXPECT_EQ(setting->bauds, c.bauds) << c.value;
+    }
+}
+
+TEST(LineParser, LinesArePrintableTrimmedAndTheSameHoweverTheBytesArrive) {
+    static constexpr char text[] = "ATZ\r\r\rELM327 v1.5\r\r>48 6B 10\n\r41 0D 32\r\n\x00\x80 OK \r?>";
+    const std::string bytes(text, sizeof text - 1);
+    const std::vector<std::string> expected = {"ATZ", "ELM327 v1.5", ">", "48 6B 10", "41 0D 32", "OK", "?", ">"};
+    for (std::size_t piece : {bytes.size(), std::size_t{1}, std::size_t{4}}) {
+        elm::LineParser parser;
+        std::vector<elm::AdapterOutput> out;
+        for (std::size_t at = 0; at < bytes.size(); at += piece)
+            parser.Feed(bytes.data() + at, std::min(piece, bytes.size() - at), 0.0, out);
+        std::vector<std::string> seen;
+        for (const elm::AdapterOutput& o : out) seen.push_back(o.kind == elm::AdapterOutput::Prompt ? ">" : o.text);
+        EXPECT_EQ(seen, expected) << "pieces of " << piece;
+        EXPECT_EQ(parser.DroppedBytes(), 2u);
+    }
+    // A line that never ends stays partial; an endless one is cut.
+    elm::LineParser parser;
+    std::vector<elm::AdapterOutput> out;
+    const std::string endless(500, 'A');
+    parser.Feed(endless.data(), endless.size(), 0.0, out);
+    EXPECT_TRUE(out.empty());
+    parser.Feed("\r", 1, 0.0, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(out[0].overlong);
+    EXPECT_EQ(out[0].text.size(), elm::LineParser::MaxLineLength);
+}
+
+}  // namespace
