@@ -134,7 +134,10 @@ TEST_P(TransmitOnEachBus, SendsProtocolHeaderAndDataAndDeliversEchoAndAnswer) {
     const TransmitCase& c = GetParam();
     if (c.network == NETID_HSCAN && (c.sent.StatusFlags & StatusExtendedId)) adapter.SetVehicleProtocols({7});
     ASSERT_TRUE(session->Transmit(c.sent, c.network));
+    // The monitor starts afterwards (whether the adapter has read its ATMA
+    // yet or not).
     std::vector<std::string> commands = TakeCommands();
+    if (!commands.empty() && commands.back() == "ATMA") commands.pop_back();
     EXPECT_EQ(commands, c.commands);
 
     const std::vector<DeviceMessage> records = events.Records();
