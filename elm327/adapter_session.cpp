@@ -86,6 +86,7 @@ void AdapterSession::stopReader() {
         std::lock_guard<std::mutex> lock(lock_);
         stopReader_ = true;
     }
+    line_.Wake();
     if (reader_.joinable()) reader_.join();
 }
 

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace elm {
@@ -92,6 +94,7 @@ bool SerialLine::Open(const std::string& path, unsigned baud, std::string& why) 
     // while the device holds it.
     ioctl(fd, TIOCEXCL);
     fd_ = fd;
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (!SetBaud(baud)) {
         why = "cannot set " + path + " to " + std::to_string(baud) + " baud 8N1: " + std::strerror(errno);
         Close();
@@ -122,7 +125,15 @@ void SerialLine::Close() {
         ioctl(fd_, TIOCNXCL);
         ::close(fd_);
     }
+    if (wake_ >= 0) ::close(wake_);
+    wake_ = -1;
     fd_ = -1;
+}
+
+void SerialLine::Wake() {
+    if (wake_ < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
 }
 
 void SerialLine::Discard() {
@@ -152,10 +163,16 @@ SerialLine::Result SerialLine::Write(std::string_view text, int timeoutMs) {
 SerialLine::Result SerialLine::Read(std::vector<char>& bytes, int timeoutMs) {
     bytes.clear();
     if (fd_ < 0) return Result::HungUp;
-    pollfd p{fd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, timeoutMs);
+    pollfd polled[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    const int ready = ::poll(polled, wake_ >= 0 ? 2 : 1, timeoutMs);
     if (ready < 0) return errno == EINTR ? Result::TimedOut : Result::HungUp;
     if (ready == 0) return Result::TimedOut;
+    if (wake_ >= 0 && (polled[1].revents & POLLIN)) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wake_, &count, sizeof count);
+        if (!(polled[0].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))) return Result::TimedOut;
+    }
+    const pollfd& p = polled[0];
     char buffer[1024];
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);

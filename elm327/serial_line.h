@@ -46,9 +46,12 @@ public:
     Result Read(std::vector<char>& bytes, int timeoutMs);
     // Drops what was received and not read yet.
     void Discard();
+    // Ends a Read that waits, from another thread, at once.
+    void Wake();
 
 private:
     int fd_ = -1;
+    int wake_ = -1;  // an eventfd that Read waits on too
 };
 
 }  // namespace elm

@@ -234,4 +234,25 @@ TEST_F(ElmLibraryTest, CloseWhileAnotherThreadWaitsOrSendsToASilentAdapterEndsPr
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
 
+TEST_F(ElmLibraryTest, ThreeHundredOpenAndCloseCyclesWithoutFreeStayFlat) {
+    adapter->SetBackgroundRate(0);
+    ZarDevice device{};
+    std::int32_t count = 1;
+    ASSERT_EQ(lib.qelzarFindZarDevices(0xFFFF, &device, &count), 1);
+    ASSERT_EQ(count, 1);
+    const DeviceMessage request = headerRecord({0x68, 0x6A, 0xF1}, {0x01, 0x0D});
+    long first = 0;
+    for (int cycle = 0; cycle < 300; ++cycle) {
+        std::uint8_t networks[NetworkMapSize] = {};
+        std::int32_t opened = 0;
+        ASSERT_EQ(lib.qelzarOpenZarDevice(&device, &opened, networks, 1, 0), 1) << "cycle " << cycle;
+        DeviceMessage copy = request;
+        EXPECT_EQ(lib.qelzarTxMessages(opened, &copy, NETID_JVPW, 1), 1);
+        std::int32_t errors = 0;
+        ASSERT_EQ(lib.qelzarClosePort(opened, &errors), 1);
+        if (cycle == 0) first = contract::ResidentKiB();
+    }
+    EXPECT_LT(contract::ResidentKiB() - first, 4 * 1024);
+}
+
 }  // namespace
