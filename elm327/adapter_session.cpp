@@ -356,8 +356,11 @@ std::optional<Protocol> AdapterSession::protocolFor(std::uint8_t network, const 
             switch (iso_) {
                 case IsoChoice::Iso9141: return Protocol::Iso9141;
                 case IsoChoice::Kwp5Baud: return Protocol::Kwp5Baud;
-                default: return Protocol::KwpFast;
+                case IsoChoice::KwpFast: return Protocol::KwpFast;
+                case IsoChoice::FastThen9141:
+                    return isoFallback_ != Protocol::None ? isoFallback_ : Protocol::KwpFast;
             }
+            return std::nullopt;
         case NETID_HSCAN: {
             const bool extended = (record.StatusFlags & StatusExtendedId) != 0;
             if (canRate_ == 250000) return extended ? Protocol::Can29At250k : Protocol::Can11At250k;
@@ -509,9 +512,14 @@ bool AdapterSession::Transmit(const DeviceMessage& record, std::uint8_t network)
     Sent sent = sendOn(*protocol, record, network);
     // The ISO bus: a vehicle that does not answer the fast init may still
     // answer ISO 9141-2's 5-baud init.
-    if (sent == Sent::InitFailed && network == NETID_ISO && iso_ == IsoChoice::FastThen9141 &&
-        *protocol == Protocol::KwpFast)
-        sent = sendOn(Protocol::Iso9141, record, network);
+    if (network == NETID_ISO && iso_ == IsoChoice::FastThen9141 && sent == Sent::InitFailed) {
+        if (*protocol == Protocol::KwpFast) {
+            sent = sendOn(Protocol::Iso9141, record, network);
+            if (sent == Sent::Yes) isoFallback_ = Protocol::Iso9141;
+        } else {
+            isoFallback_ = Protocol::None;  // the fast init again next time
+        }
+    }
     resumeMonitor();
     return sent == Sent::Yes;
 }

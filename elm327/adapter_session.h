@@ -128,6 +128,9 @@ private:
     std::string header_;      // the last ATSH
     std::string priority_;    // the last ATCP
     std::int32_t canRate_ = 500000;
+    // The protocol that answered on ISO/KW2k after the fast init failed:
+    // used from then on, until it fails too.
+    Protocol isoFallback_ = Protocol::None;
     bool longMessages_ = false;
     bool resync_ = false;
 

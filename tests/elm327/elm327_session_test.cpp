@@ -159,6 +159,13 @@ TEST_P(TransmitOnEachBus, SendsProtocolHeaderAndDataAndDeliversEchoAndAnswer) {
         EXPECT_EQ(bytesOf(answer.HeaderBytes, answer.HeaderLength), bytesOf(c.answer.HeaderBytes, 3));
     }
     EXPECT_LE(events.stamps[0], events.stamps[1]);
+
+    // The next message goes on the same bus with the same header: only its
+    // data bytes (on ISO: on the protocol that answered).
+    ASSERT_TRUE(session->Transmit(c.sent, c.network));
+    commands = TakeCommands();
+    commands.erase(std::remove(commands.begin(), commands.end(), "ATMA"), commands.end());
+    EXPECT_EQ(commands, std::vector<std::string>{c.commands.back()});
 }
 
 INSTANTIATE_TEST_SUITE_P(
