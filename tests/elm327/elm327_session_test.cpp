@@ -291,6 +291,24 @@ TEST_F(SessionTest, AMissingPromptFailsWithinTheTimeOutAndTheNextMessageWorks) {
     EXPECT_TRUE(session->Transmit(headerRecord({0x68, 0x6A, 0xF1}, {0x01, 0x0C}), NETID_JVPW));
 }
 
+TEST_F(SessionTest, AMonitorEndedByAFullBufferCountsTheLossAndStartsAgain) {
+    ASSERT_TRUE(session->Transmit(headerRecord({0x68, 0x6A, 0xF1}, {0x01, 0x0D}), NETID_JVPW));
+    ASSERT_TRUE(adapter.WaitForMonitoring(2000));
+    adapter.EndMonitorWith({"BUFFER FULL"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (adapter.CountOf("ATMA") < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(adapter.CountOf("ATMA"), 2);
+    ASSERT_TRUE(adapter.WaitForMonitoring(2000));
+    {
+        std::lock_guard<std::mutex> lock(events.mutex);
+        ASSERT_EQ(events.losses.size(), 1u);
+        EXPECT_EQ(events.losses[0].kind, Lost::Overrun);
+        EXPECT_EQ(events.losses[0].network, NETID_JVPW);
+    }
+    EXPECT_TRUE(session->Transmit(headerRecord({0x68, 0x6A, 0xF1}, {0x01, 0x0D}), NETID_JVPW));
+}
+
 TEST_F(SessionTest, GarbageWhileMonitoringIsReportedAndTrafficGoesOn) {
     ASSERT_TRUE(session->Transmit(headerRecord({0x68, 0x6A, 0xF1}, {0x01, 0x0D}), NETID_JVPW));
     ASSERT_TRUE(adapter.WaitForMonitoring(2000));

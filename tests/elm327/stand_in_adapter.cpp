@@ -131,6 +131,17 @@ void StandInAdapter::PrintWhileMonitoring(std::vector<std::string> lines) {
     std::lock_guard<std::mutex> lock(lock_);
     monitorLines_.insert(monitorLines_.end(), lines.begin(), lines.end());
 }
+void StandInAdapter::EndMonitorWith(std::vector<std::string> lines) {
+    std::lock_guard<std::mutex> lock(lock_);
+    monitorEnd_ = std::move(lines);
+    monitorEndPending_ = true;
+}
+int StandInAdapter::CountOf(const std::string& command) const {
+    std::lock_guard<std::mutex> lock(lock_);
+    int count = 0;
+    for (const std::string& c : commands_) count += c == command ? 1 : 0;
+    return count;
+}
 void StandInAdapter::SendRaw(const std::string& bytes) {
     std::lock_guard<std::mutex> lock(lock_);
     raw_.push_back(bytes);
@@ -171,6 +182,14 @@ void StandInAdapter::run() {
             if (monitoring_) {
                 for (const std::string& line : monitorLines_) printLine(line);
                 monitorLines_.clear();
+                if (monitorEndPending_) {
+                    monitorEndPending_ = false;
+                    for (const std::string& line : monitorEnd_) printLine(line);
+                    monitoring_ = false;
+                    prompt();
+                    changed_.notify_all();
+                    continue;
+                }
                 const auto now = std::chrono::steady_clock::now();
                 if (backgroundRate_ > 0 && now - lastBackground >= std::chrono::milliseconds(1000 / backgroundRate_)) {
                     lastBackground = now;

@@ -52,6 +52,11 @@ public:
     void ReplyNextMessageWith(std::vector<std::string> lines);
     // Prints these lines once while monitoring.
     void PrintWhileMonitoring(std::vector<std::string> lines);
+    // Ends the monitor by itself with these lines and the prompt, as the
+    // adapter does when its buffer runs full.
+    void EndMonitorWith(std::vector<std::string> lines);
+    // How often the adapter read this command.
+    int CountOf(const std::string& command) const;
     // Writes these bytes to the computer now.
     void SendRaw(const std::string& bytes);
     // When this command arrives: prints the start of an answer line and
@@ -105,6 +110,8 @@ private:
     std::vector<std::string> nextReply_;
     bool replyPending_ = false;
     std::vector<std::string> monitorLines_;
+    std::vector<std::string> monitorEnd_;
+    bool monitorEndPending_ = false;
     std::vector<std::string> raw_;
     bool hangUp_ = false, silent_ = false;
 };
