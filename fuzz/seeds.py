@@ -136,7 +136,7 @@ NLMSG_ERROR, NLMSG_DONE, RTM_NEWLINK = 2, 3, 16
 NLM_F_MULTI = 2
 IFLA_LINKINFO, IFLA_INFO_KIND, IFLA_INFO_DATA = 18, 1, 2
 IFLA_CAN_BITTIMING, IFLA_CAN_BITTIMING_CONST, IFLA_CAN_CLOCK = 1, 2, 3
-IFLA_CAN_CTRLMODE, IFLA_CAN_CTRLMODE_EXT, IFLA_CAN_CTRLMODE_SUPPORTED = 5, 16, 1
+IFLA_CAN_CTRLMODE, IFLA_CAN_CTRLMODE_EXT, IFLA_CAN_CTRLMODE_SUPPORTED = 5, 17, 1
 FROM_KERNEL, ACK_ASKED, FROM_PROCESS = 0, 2, 1
 
 
@@ -154,7 +154,7 @@ def message(kind, payload, flags=0, seq=7, pid=4242, length=None):
 
 
 def error(number, seq=7):
-    return message(NLMSG_ERROR, struct.pack("<i", number) + struct.pack("<IHHII", 32, 16, 5, seq, 4242))
+    return message(NLMSG_ERROR, struct.pack("<i", number) + struct.pack("<IHHII", 32, 16, 5, seq, 4242), seq=seq)
 
 
 def link(index=3, flags=1, attributes=b""):
@@ -181,11 +181,25 @@ for name, data in {
     "multi-part": bytes([FROM_KERNEL]) + message(RTM_NEWLINK, link(), flags=NLM_F_MULTI) + message(NLMSG_DONE, b"\0" * 4),
     "stale-then-answer": bytes([ACK_ASKED]) + error(-1, seq=6) + can_reply + error(0),
     "other-sender": bytes([FROM_PROCESS | ACK_ASKED]) + error(0),
-    "unaligned-last": bytes([FROM_KERNEL]) + can_reply[:-3],
+    "unaligned-last": bytes([FROM_KERNEL]) + message(RTM_NEWLINK, link(attributes=b"x"))[:33],
     "short-error": bytes([ACK_ASKED]) + message(NLMSG_ERROR, b"\xff\xff"),
     "length-beyond": bytes([ACK_ASKED]) + message(NLMSG_ERROR, b"\0" * 20, length=4000),
 }.items():
     write("netlink_reply", name, data)
+
+
+# --- CAN error frames: items of a network byte and a can_frame -----------------------
+
+
+def error_frame(network, classes, data):
+    return bytes([network]) + struct.pack("<IB3x8s", 0x20000000 | classes, 8, bytes(data))
+
+
+write("error_frames", "bus-off", error_frame(1, 0x40, [0] * 8))
+write("error_frames", "controller-and-protocol",
+      error_frame(2, 0x04 | 0x08, [0, 0x14, 0x08, 0x18, 0, 0, 0, 0]) + error_frame(1, 0x20, [0] * 8))
+# Each frame of every class: more numbers than the queue's 600 places.
+write("error_frames", "overfull-queue", error_frame(1, 0x1FF, [0xFF] * 8) * 120)
 
 
 # --- the ELM327 library's line parser: a piece size, then the adapter's bytes -------

@@ -127,13 +127,6 @@ std::int32_t Library::OpenZarDevice(ZarDevice* device, std::int32_t* handle, std
                                     std::int32_t configRead, std::int32_t options) {
     (void)networkMap, (void)configRead, (void)options;
     if (!device || !handle) return 0;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (open_.size() >= MaxOpenDevices) {
-            Diagnose(backend_, "cannot open another device: " + std::to_string(MaxOpenDevices) + " are open");
-            return 0;
-        }
-    }
     std::unique_ptr<OpenDevice> opened = backend_.Open(*device);
     if (!opened) return 0;
     auto session = std::make_shared<Session>();
@@ -141,13 +134,22 @@ std::int32_t Library::OpenZarDevice(ZarDevice* device, std::int32_t* handle, std
     session->device = std::move(opened);
     const std::int32_t newHandle = NewHandle();
     session->handle = newHandle;
+    bool placed = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        open_[newHandle] = session;
         for (auto& slot : openHandles_) {
             std::int32_t empty = 0;
-            if (slot.compare_exchange_strong(empty, newHandle, std::memory_order_acq_rel)) break;
+            if (slot.compare_exchange_strong(empty, newHandle, std::memory_order_acq_rel)) {
+                placed = true;
+                break;
+            }
         }
+        if (placed) open_[newHandle] = session;
+    }
+    if (!placed) {
+        Diagnose(backend_, "cannot open another device: " + std::to_string(MaxOpenDevices) + " are open");
+        close(session);
+        return 0;
     }
     *handle = newHandle;
     return 1;
@@ -241,11 +243,18 @@ std::int32_t Library::GetErrorMessages(std::int32_t handle, std::int32_t* errors
 std::int32_t Library::GetErrorInfo(std::int32_t errorNumber, char* shortDescription, char* longDescription,
                                    std::int32_t* shortLength, std::int32_t* longLength, std::int32_t* severity,
                                    std::int32_t* restartNeeded) {
+    return DescribeInto(CopyDescription, errorNumber, shortDescription, longDescription, shortLength, longLength,
+                        severity, restartNeeded);
+}
+
+std::int32_t Library::DescribeInto(CopyText copy, std::int32_t errorNumber, char* shortDescription,
+                                   char* longDescription, std::int32_t* shortLength, std::int32_t* longLength,
+                                   std::int32_t* severity, std::int32_t* restartNeeded) const {
     ErrorDescription description;
     const bool known = backend_.DescribeError(errorNumber, description);
     if (!known) description = UnknownErrorDescription(errorNumber);
-    CopyDescription(description.shortText, shortDescription, shortLength);
-    CopyDescription(description.longText, longDescription, longLength);
+    copy(description.shortText, shortDescription, shortLength);
+    copy(description.longText, longDescription, longLength);
     if (severity) *severity = description.severity;
     if (restartNeeded) *restartNeeded = description.restartNeeded;
     return known ? 1 : 0;

@@ -158,6 +158,14 @@ public:
     static constexpr std::size_t MaxOpenDevices = 64;
 
 protected:
+    // How GetErrorInfo puts a description into a caller's buffer of *length
+    // bytes.
+    using CopyText = void (*)(const std::string& text, char* buffer, std::int32_t* length);
+    // GetErrorInfo's work with the copy given.
+    std::int32_t DescribeInto(CopyText copy, std::int32_t errorNumber, char* shortDescription,
+                              char* longDescription, std::int32_t* shortLength, std::int32_t* longLength,
+                              std::int32_t* severity, std::int32_t* restartNeeded) const;
+
     // The handle for the next open: never 0 and never a handle known now.
     // Default: 1, 2, 3... in turn.
     virtual std::int32_t NewHandle();

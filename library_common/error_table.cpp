@@ -79,6 +79,17 @@ bool DecodeLoss(std::int32_t number, Loss& loss, std::uint8_t& network, std::uin
     return true;
 }
 
+std::uint64_t LostIn(const std::int32_t* numbers, std::size_t count, Loss loss) {
+    std::uint64_t lost = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        Loss kind;
+        std::uint8_t network = 0;
+        std::uint32_t n = 0;
+        if (DecodeLoss(numbers[i], kind, network, n) && kind == loss) lost += n;
+    }
+    return lost;
+}
+
 bool DescribeError(std::int32_t number, ErrorDescription& out) {
     Loss loss;
     std::uint8_t lossNetwork;

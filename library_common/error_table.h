@@ -4,6 +4,7 @@
 // the library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -43,6 +44,9 @@ inline constexpr std::uint32_t MaxLossCount = (1u << 20) - 1;
 std::int32_t LossNumber(Loss loss, std::uint8_t network, std::uint32_t count);
 // The parts of a loss number; false for any other number.
 bool DecodeLoss(std::int32_t number, Loss& loss, std::uint8_t& network, std::uint32_t& count);
+// What the numbers of a read of errors report lost of one kind, on every
+// network.
+std::uint64_t LostIn(const std::int32_t* numbers, std::size_t count, Loss loss);
 
 // A transmission carries from 1 to this many records: as many as one read
 // of messages delivers.

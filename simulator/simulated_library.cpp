@@ -187,7 +187,7 @@ std::size_t within(std::int64_t claimed, std::size_t limit) {
 
 // The hostile copy: all *length bytes, the text cut or followed by dots, no
 // terminating zero; *length is left as it was.
-void fillText(const std::string& text, char* buffer, const std::int32_t* length) {
+void fillText(const std::string& text, char* buffer, std::int32_t* length) {
     if (!buffer || !length || *length <= 0) return;
     const auto size = static_cast<std::size_t>(*length);
     const std::size_t n = std::min(text.size(), size);
@@ -313,17 +313,9 @@ public:
         if (const auto forced = logCall("qelzarGetErrorInfo", nullptr, 0, errorNumber, shortDescription, longDescription,
                                         shortLength, longLength, severity, restartNeeded))
             return *forced;
-        if (!hostile(ZarsimHostileUnterminatedTexts))
-            return Library::GetErrorInfo(errorNumber, shortDescription, longDescription, shortLength, longLength,
-                                         severity, restartNeeded);
-        ErrorDescription description;
-        const bool known = TheBackend().DescribeError(errorNumber, description);
-        if (!known) description = UnknownErrorDescription(errorNumber);
-        fillText(description.shortText, shortDescription, shortLength);
-        fillText(description.longText, longDescription, longLength);
-        if (severity) *severity = description.severity;
-        if (restartNeeded) *restartNeeded = description.restartNeeded;
-        return known ? 1 : 0;
+        // The hostile copy fills every byte and leaves out the zero.
+        return DescribeInto(hostile(ZarsimHostileUnterminatedTexts) ? fillText : CopyDescription, errorNumber,
+                            shortDescription, longDescription, shortLength, longLength, severity, restartNeeded);
     }
 
     std::int32_t GetConfiguration(std::int32_t handle, std::uint8_t* block, std::int32_t* byteCount) override {

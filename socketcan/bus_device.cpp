@@ -2,6 +2,7 @@
 
 #include <net/if.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -24,7 +25,7 @@ using zarlib::StampRecord;
 
 namespace {
 
-constexpr int Batch = 64;                        // frames per recvmmsg
+constexpr std::size_t Batch = 64;                // frames per recvmmsg
 constexpr int BatchesPerWake = 16;               // then the other sockets get their turn
 constexpr int ControlSize = 128;                 // time stamp and drop count
 constexpr int IdlePollMs = 200;                  // how soon drops at a flood's end are counted
@@ -92,6 +93,8 @@ std::unique_ptr<BusDevice> BusDevice::Open(const std::vector<Channel>& channels,
     }
     device->open_ = true;
     device->reader_ = std::thread([raw = device.get()] { raw->readerLoop(); });
+    // Named, so that a benchmark (or top -H) can tell its processor time.
+    pthread_setname_np(device->reader_.native_handle(), ReaderThreadName);
     return device;
 }
 
@@ -173,7 +176,7 @@ struct BusDevice::ReadBuffers {
 void BusDevice::drain(Port& port, ReadBuffers& buffers) {
     auto& [frames, vectors, messages, control, staged, frameErrors] = buffers;
     for (int round = 0; round < BatchesPerWake && !port.gone; ++round) {
-        for (int k = 0; k < Batch; ++k) {
+        for (std::size_t k = 0; k < Batch; ++k) {
             vectors[k] = {&frames[k], sizeof(canfd_frame)};
             messages[k] = {};
             messages[k].msg_hdr.msg_iov = &vectors[k];
@@ -181,17 +184,18 @@ void BusDevice::drain(Port& port, ReadBuffers& buffers) {
             messages[k].msg_hdr.msg_control = control[k];
             messages[k].msg_hdr.msg_controllen = ControlSize;
         }
-        const int n = recvmmsg(port.fd, messages.data(), Batch, MSG_DONTWAIT, nullptr);
-        if (n < 0) {
+        const int received = recvmmsg(port.fd, messages.data(), Batch, MSG_DONTWAIT, nullptr);
+        if (received < 0) {
             if (errno != EAGAIN && errno != EINTR) handleSocketError(port, errno);
             return;
         }
+        const auto n = static_cast<std::size_t>(received);
         staged.clear();
         frameErrors.clear();
         std::uint64_t skipped = 0;
         bool dropsSeen = false;
         std::uint32_t drops = 0;
-        for (int k = 0; k < n; ++k) {
+        for (std::size_t k = 0; k < n; ++k) {
             msghdr& header = messages[k].msg_hdr;
             std::int64_t stampNs = -1;
             for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {

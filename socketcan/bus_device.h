@@ -25,6 +25,9 @@
 
 namespace zarbus {
 
+// The name of an open device's reader thread (/proc/self/task/*/comm).
+inline constexpr const char* ReaderThreadName = "zarbus reader";
+
 class BusDevice final : public zarlib::OpenDevice {
 public:
     // Opens a socket on every channel's interface and starts the reader.

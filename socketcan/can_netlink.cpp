@@ -243,6 +243,9 @@ ReplyOutcome ParseReplies(const ReplyDatagram& datagram, const RequestId& reques
             case NLMSG_NOOP: break;
             case NLMSG_OVERRUN: return {true, ENOBUFS};
             default:
+                // The other types below NLMSG_MIN_TYPE are control messages
+                // of no meaning here, not replies.
+                if (header.nlmsg_type < NLMSG_MIN_TYPE) break;
                 if (onReply) onReply(header.nlmsg_type, payload, size);
                 if (!(header.nlmsg_flags & NLM_F_MULTI) && !request.acknowledged) return {true, 0};
                 break;

@@ -69,11 +69,12 @@ struct ReplyOutcome {
     int error = 0;          // once complete: 0, the kernel's errno, or EBADMSG for a malformed datagram
 };
 
-// Sees the type and payload of each reply that is no control message.
+// Sees the type (NLMSG_MIN_TYPE or above) and payload of each reply.
 using ReplyHandler = std::function<void(std::uint16_t type, const std::uint8_t* payload, std::size_t length)>;
 
-// Walks the messages of one datagram. A datagram not from the kernel, and
-// messages for another request, are passed over. The request is complete
+// Walks the messages of one datagram. A datagram not from the kernel,
+// messages for another request, and control messages of other types than
+// those below, are passed over. The request is complete
 // at its acknowledgement or error (NLMSG_ERROR), the end of a multi-part
 // answer (NLMSG_DONE), a single reply when no acknowledgement was asked
 // for, or a malformed datagram (a message length shorter than its header

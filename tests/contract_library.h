@@ -19,6 +19,11 @@
 
 #include <linux/can.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of live heap bytes (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include "device/entry_points.h"
 #include "device/library_buffers.h"
 
@@ -151,8 +156,13 @@ private:
 #endif
 };
 
-// Resident memory of this process in KiB.
+// Resident memory of this process in KiB. Under AddressSanitizer, whose
+// quarantine keeps freed memory resident on purpose, the heap that is still
+// allocated instead.
 inline long ResidentKiB() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#endif
     FILE* status = std::fopen("/proc/self/status", "r");
     if (!status) return -1;
     char line[256];

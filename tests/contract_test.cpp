@@ -74,14 +74,7 @@ protected:
 contract::Library* ContractTest::library = nullptr;
 
 std::uint64_t LostToAFullQueue(const std::vector<std::int32_t>& numbers) {
-    std::uint64_t lost = 0;
-    for (std::int32_t number : numbers) {
-        zarlib::Loss loss;
-        std::uint8_t network = 0;
-        std::uint32_t count = 0;
-        if (zarlib::DecodeLoss(number, loss, network, count) && loss == zarlib::Loss::QueueFull) lost += count;
-    }
-    return lost;
+    return zarlib::LostIn(numbers.data(), numbers.size(), zarlib::Loss::QueueFull);
 }
 
 }  // namespace

@@ -8,17 +8,8 @@
 
 namespace {
 
-// The records that the error numbers report lost because the receive queue
-// was full.
 std::int64_t LostToAFullQueue(const std::vector<std::int32_t>& numbers) {
-    std::int64_t lost = 0;
-    for (std::int32_t number : numbers) {
-        zarlib::Loss loss;
-        std::uint8_t network = 0;
-        std::uint32_t count = 0;
-        if (zarlib::DecodeLoss(number, loss, network, count) && loss == zarlib::Loss::QueueFull) lost += count;
-    }
-    return lost;
+    return static_cast<std::int64_t>(zarlib::LostIn(numbers.data(), numbers.size(), zarlib::Loss::QueueFull));
 }
 
 class QueueTest : public SimulatorTest {

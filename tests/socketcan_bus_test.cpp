@@ -696,3 +696,26 @@ TEST_F(SjaBus, TripleSamplingGoesWithTheTimingAndReadsBack) {
     EXPECT_FALSE(info.controlMode & CAN_CTRLMODE_3_SAMPLES);
     EXPECT_EQ(Details("can0").find("TRIPLE-SAMPLING"), std::string::npos) << Details("can0");
 }
+
+// The same through the window: CNF2's SAM bit in the classic block turns
+// triple sampling on with the timing, reads back in the block, and a clear
+// SAM turns it off again.
+TEST_F(SjaBus, TheClassicBlocksSamBitTurnsTripleSamplingOnAndOff) {
+    Open();
+    form->cmdSet500K->Click();
+    form->txtCNF2->SetText("F8");
+    form->cmdSendHSCanInformation->Click();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Configuration Successfull"});
+    EXPECT_NE(Details("can0").find("TRIPLE-SAMPLING"), std::string::npos) << Details("can0");
+    form->cmdGetConfig->Click();
+    const std::vector<std::string> block = Lines(form->lstConfigInformation);
+    ASSERT_EQ(block.size(), 1024u);
+    EXPECT_EQ(block[521], "Byte Number-521 Byte Data-F8");
+
+    boxes.boxes.clear();
+    form->cmdSet500K->Click();
+    form->cmdSendHSCanInformation->Click();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Configuration Successfull"});
+    EXPECT_EQ(Details("can0").find("TRIPLE-SAMPLING"), std::string::npos) << Details("can0");
+    EXPECT_TRUE(ErrorLines().empty());
+}

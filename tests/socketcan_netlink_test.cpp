@@ -117,6 +117,8 @@ TEST(SocketCanNetlink, RepliesEndTheRequestOnlyWhenTheyAnswerIt) {
                                       message(NLMSG_DONE, bytesOf(0)),
          0, false, true, 0, {RTM_NEWLINK}},
         {"no-op", message(NLMSG_NOOP, {}), 0, true, false, 0, {}},
+        {"control messages of no meaning here", message(0, {}) + message(NLMSG_MIN_TYPE - 1, Bytes(4, 0)), 0,
+         false, false, 0, {}},
         // Not the kernel: a process may send to this port too.
         {"another process's acknowledgement", ack, 1234, true, false, 0, {}},
         {"another process's error", errorMessage(-EPERM), 77, true, false, 0, {}},
