@@ -12,6 +12,9 @@
 #                               tests inside a virtual machine; PART picks one of
 #                               them: suite, sanitize, fuzz or bus. Ends with one
 #                               line per part and then "N passed, M failed".
+#   ./zarvo.sh package          builds the Debian package zarvo-example into
+#                               build-deb/package/ and checks it with lintian
+#                               (docs/packaging.md)
 #   ./zarvo.sh bench [ARGS]     runs the benchmarks
 #   ./zarvo.sh fuzz [SECONDS]   runs each fuzz target for SECONDS (default 120)
 #   ./zarvo.sh soak [OPTIONS]   an hour of AutoRead ticks against a flooded bus
@@ -28,6 +31,7 @@ usage() {
   cat >&2 <<EOF
 usage: $0 run [--bus IFACE | --bus NETWORK=IFACE,... | --elm PORT[:BAUD]]
        $0 test [suite|sanitize|fuzz|bus]
+       $0 package
        $0 bench [BENCHMARK OPTIONS]
        $0 fuzz [SECONDS]
        $0 soak [OPTIONS]
@@ -37,7 +41,7 @@ EOF
 
 action=${1:-}
 case "$action" in
-  run|test|bench|fuzz|soak) shift ;;
+  run|test|package|bench|fuzz|soak) shift ;;
   *) usage ;;
 esac
 
@@ -110,6 +114,9 @@ case "$action" in
       *) usage ;;
     esac
     ;;
+  package)
+    (($# == 0)) || usage
+    ;;
   fuzz)
     (($# <= 1)) || usage
     fuzz_seconds=${1:-120}
@@ -154,6 +161,15 @@ packages=(build-essential cmake qt6-base-dev fonts-liberation)
 # The suite and the benchmarks.
 if [ "$action" = test ] || [ "$action" = bench ]; then
   packages+=(libgtest-dev libbenchmark-dev)
+fi
+# The check of the menu entries in the suite.
+if [ "$action" = test ]; then
+  packages+=(desktop-file-utils)
+fi
+# The Debian package: dpkg-shlibdeps and dpkg-buildflags, file (CPack finds
+# the binaries with it), lintian; built and installed by the real-bus part.
+if [ "$action" = package ] || { [ "$action" = test ] && { [ "$part" = all ] || [ "$part" = bus ]; }; }; then
+  packages+=(dpkg-dev file lintian)
 fi
 # The start-up benchmark on an X display.
 if [ "$action" = bench ]; then
@@ -219,6 +235,33 @@ build() {
   cmake --build "$dir" -j"$jobs" "${targets[@]}"
 }
 
+# --- the Debian package --------------------------------------------------------
+
+# package [CMAKE OPTIONS...]: builds the package in build-deb/ (a Release
+# build for /usr, with the compiler and linker flags of Debian's own packages,
+# of what the install takes alone) and runs lintian on it, whose report stays in build-deb/package/lintian.log;
+# fails when the package is not built or lintian reports an error.
+package() {
+  local flags ldflags deb
+  local -x DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  # Each step checked: a caller may run this where set -e does not apply.
+  flags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" || return 1
+  ldflags=$(dpkg-buildflags --get LDFLAGS) || return 1
+  rm -rf build-deb/package
+  cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+    "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags" \
+    "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags" "$@" >/dev/null || return 1
+  cmake --build build-deb -j"$jobs" --target install_prerequisites || return 1
+  (cd build-deb && cpack -G DEB) || return 1
+  deb=$(ls build-deb/package/zarvo-example_*.deb) || return 1
+  echo "lintian $deb"
+  # Its exit status is not what counts: its report is (E: lines are errors).
+  lintian --info "$deb" >build-deb/package/lintian.log 2>&1 || true
+  cat build-deb/package/lintian.log
+  ! grep -q '^E: ' build-deb/package/lintian.log
+}
+
 # --- the parts of the test command ---------------------------------------------
 
 # The test builds treat every warning as an error (-Wall -Wextra -Wshadow
@@ -256,11 +299,16 @@ test_fuzz() {
 }
 
 # The real-bus tests need a kernel with vcan: they run inside a virtual
-# machine, all in one boot, against the programs of build/.
+# machine, all in one boot, against the programs of build/. The same boot
+# installs the Debian package, starts what it installed and removes it
+# (tests/vm/package_test.sh; a package that failed to build fails there).
 test_bus() {
   echo "== the real-bus tests inside a virtual machine"
   build build "$strict"
-  tests/vm/run-bus-tests build
+  echo "== the Debian package"
+  package "$strict" || echo "the package failed: the package test reports it"
+  ZARVO_BUS_PACKAGE=$(ls "$PWD"/build-deb/package/zarvo-example_*.deb 2>/dev/null || echo "$PWD/build-deb/package/none.deb") \
+    tests/vm/run-bus-tests build
 }
 
 # count PART LOG: prints "PASSED FAILED" for the part's log; a part that did
@@ -367,6 +415,9 @@ case "$action" in
     else
       run_tests "$part"
     fi
+    ;;
+  package)
+    package
     ;;
   bench)
     build build

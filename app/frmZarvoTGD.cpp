@@ -1,5 +1,7 @@
 #include "app/frmZarvoTGD.h"
 
+#include <utility>
+
 #include "device/device_library.h"
 #include "device/device_message.h"
 
@@ -198,6 +200,25 @@ void TfrmZarvoTGD::BuildControls() {
     lstMessages->SetItemWidthFor(widestReceiveLine);
     for (const char* count : {"0", "1", "2", "3", "4", "5", "6", "7", "8"}) lstDataBytesCount->Items().Add(count);
     for (const char* count : {"1", "2", "3"}) lstHeaderByteCount->Items().Add(count);
+    // What a screen reader calls each input and list: the label or column it
+    // belongs to. The header byte count's label says only "Count", beside
+    // the data bytes' count, so its name says whose count it is.
+    const std::pair<TControl*, const char*> accessibleNames[] = {
+        {lstTxNetwork, "Network"},           {txtArbID, "Arb ID"},
+        {lstDataBytesCount, "Number of Data Bytes"},
+        {txtTxB1, "B1"}, {txtTxB2, "B2"}, {txtTxB3, "B3"}, {txtTxB4, "B4"},
+        {txtTxB5, "B5"}, {txtTxB6, "B6"}, {txtTxB7, "B7"}, {txtTxB8, "B8"},
+        {txtTxH1, "H1"}, {txtTxH2, "H2"}, {txtTxH3, "H3"},
+        {lstHeaderByteCount, "Header Byte Count"},
+        {lstMessages, "Received Messages"}, {lstErrors, "Errors"},
+        {lstNetworkBaudRate, "CAN Channel"},  {lstBaudRateToUse, "Bit Rate"},
+        {lstConfigInformation, "ZarConfig Information"},
+        {txtCNF1, "CNF 1"}, {txtCNF2, "CNF 2"}, {txtCNF3, "CNF 3"},
+        {txt3GPSeg1, "Phase Segment 1"},     {txt3GPSeg2, "Phase Segment 2"},
+        {txt3GPropDelay, "Propagation delay"}, {txt3GSJumpW, "Sync Jump Width"},
+        {txt3GBRP, "BRP"},
+    };
+    for (const auto& [control, accessibleName] : accessibleNames) control->SetAccessibleName(accessibleName);
     // The description leaves "Advanced" and the third-generation page active;
     // the creation step shows the first pages instead.
     tccBaudSetType->SetActivePageIndex(1);

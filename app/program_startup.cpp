@@ -6,6 +6,7 @@
 void InitializeProgram() {
     Application->Initialize();
     Application->SetTitle(ProgramTitle);
+    Application->SetIcon(ProgramIconFolder);
 }
 
 void StartProgram() {

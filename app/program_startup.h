@@ -6,7 +6,11 @@
 // The application's title: the caption of the window's message boxes.
 inline constexpr const char* ProgramTitle = "Zarvo example for Tollgrid";
 
-// Initialises the application object and gives it the program's title.
+// The window's icon: the images of app/icons/, compiled into the program.
+inline constexpr const char* ProgramIconFolder = ":/zarvo-example/icons";
+
+// Initialises the application object and gives it the program's title and
+// icon.
 void InitializeProgram();
 
 // InitializeProgram, then creates the main form, frmZarvoTGD.

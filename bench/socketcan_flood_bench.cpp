@@ -222,7 +222,10 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 200 && (read.primer == 0 || std::ifstream(dump).peek() == EOF ||
                                     std::ifstream(dumpLarge).peek() == EOF || plain.Tid() == 0);
              ++i) {
-            std::system("cansend vcan0 7FF#00");
+            if (std::system("cansend vcan0 7FF#00") != 0) {
+                std::fprintf(stderr, "cansend failed: can-utils is needed\n");
+                return 1;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             readOnce(handle, read, delivered);
         }
@@ -264,7 +267,9 @@ int main(int argc, char** argv) {
         }
         qelzarClosePort(handle, nullptr);
         qelzarFreeObject(handle);
-        std::system((std::string("rm -rf ") + dir).c_str());
+        std::remove(dump.c_str());
+        std::remove(dumpLarge.c_str());
+        rmdir(dir);
         if (read.flood < dumped) {
             std::printf("FAIL: the library delivered fewer frames than candump\n");
             return 1;

@@ -8,10 +8,15 @@
 #                                              each launcher starts, with
 #                                              which environment and
 #                                              arguments (through a stand-in
-#                                              program)
+#                                              program); --help and --version
+#   install_test.sh unbuilt   BUILD_DIR CMAKE   with one built file missing
+#                                              (the real-bus program, as
+#                                              after ./zarvo.sh run), the
+#                                              install copies nothing and
+#                                              says so in one line
 set -euo pipefail
 
-[ $# -eq 3 ] || { echo "usage: $0 program|launchers BUILD_DIR CMAKE" >&2; exit 2; }
+[ $# -eq 3 ] || { echo "usage: $0 program|launchers|unbuilt BUILD_DIR CMAKE" >&2; exit 2; }
 check=$1
 build=$2
 cmake=$3
@@ -20,14 +25,40 @@ scratch=$(mktemp -d)
 [ -d "$scratch" ] || exit 1
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
-"$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
-    { cat "$scratch/install.log" >&2; exit 1; }
 
 failures=0
 fail() {
     echo "FAILED: $*" >&2
     failures=$((failures + 1))
 }
+
+if [ "$check" = unbuilt ]; then
+    # The program of the real-bus folder taken away for the time of one
+    # install (ctest runs no other install test meanwhile: RESOURCE_LOCK),
+    # and put back whatever happens.
+    hidden=$build/bin/bus/ZarvoExample
+    [ -f "$hidden" ] || { echo "FAILED: $hidden is not built" >&2; exit 1; }
+    mv "$hidden" "$hidden.away"
+    trap 'mv "$hidden.away" "$hidden"; rm -rf "$scratch"' EXIT
+    set +e
+    "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1
+    status=$?
+    set -e
+    [ "$status" -ne 0 ] || fail "the install succeeded without $hidden"
+    [ ! -e "$prefix" ] || fail "the install copied files: $(cd "$prefix" && find . -type f | head -5 | tr '\n' ' ')"
+    said=$(grep -c "Nothing installed: not built yet: $hidden; build everything first: cmake --build " "$scratch/install.log" || true)
+    [ "$said" = 1 ] || fail "the install did not say in one line what is missing"
+    ((failures == 0)) || cat "$scratch/install.log" >&2
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures failed" >&2
+        exit 1
+    fi
+    echo "install ($check): ok"
+    exit 0
+fi
+
+"$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
+    { cat "$scratch/install.log" >&2; exit 1; }
 programs=lib/zarvo-example
 [ -d "$prefix/$programs" ] || programs=$(cd "$prefix" && find . -type d -name zarvo-example -path '*/lib*' | head -1)
 programs=${programs#./}
@@ -76,12 +107,51 @@ launchers)
             [ -f "$dir/$part" ] || fail "$dir/$part is missing"
         done
     done
-    [ -f "$prefix/share/applications/zarvo-example.desktop" ] || fail "the desktop entry is missing"
+    # Each launcher with its menu entry, which starts it with no argument
+    # (the real-bus one: the first CAN interface), and its manual page.
+    for launcher in "${!folder_of[@]}"; do
+        entry=$prefix/share/applications/$launcher.desktop
+        if [ -f "$entry" ]; then
+            grep -qx "Exec=$launcher" "$entry" || fail "$launcher.desktop does not start $launcher alone"
+            grep -qx 'Icon=zarvo-example' "$entry" || fail "$launcher.desktop does not name the icon"
+            # Qt's window class: the program's name (WM_CLASS "ZarvoExample").
+            grep -qx 'StartupWMClass=ZarvoExample' "$entry" || fail "$launcher.desktop has no StartupWMClass"
+        else
+            fail "$launcher.desktop is missing"
+        fi
+        page=$prefix/share/man/man1/$launcher.1.gz
+        if [ -f "$page" ]; then
+            gzip -dc "$page" | grep -q "^\.TH $(echo "$launcher" | tr a-z A-Z) 1 " || fail "$page is no manual page of $launcher"
+        else
+            fail "$page is missing"
+        fi
+        # Answered by the launcher itself: no window, no display needed;
+        # the version is the project's (CMakeLists.txt).
+        version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+        for option in --help -h --version; do
+            set +e
+            got=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/$launcher" $option 2>&1)
+            status=$?
+            set -e
+            [ "$status" -eq 0 ] || fail "$launcher $option: status $status"
+            case $option in
+                --version) [ "$got" = "$launcher $version" ] || fail "$launcher --version said \"$got\"" ;;
+                *) [[ $got == "usage: $launcher "* ]] || fail "$launcher $option said \"$got\"" ;;
+            esac
+        done
+    done
     [ -f "$prefix/share/icons/hicolor/scalable/apps/zarvo-example.svg" ] || fail "the icon is missing"
-    grep -qx 'Exec=zarvo-example' "$prefix/share/applications/zarvo-example.desktop" ||
-        fail "the desktop entry does not start zarvo-example"
-    grep -qx 'Icon=zarvo-example' "$prefix/share/applications/zarvo-example.desktop" ||
-        fail "the desktop entry does not name the icon"
+    for size in 16 22 24 32 48 64 128 256; do
+        png=$prefix/share/icons/hicolor/${size}x$size/apps/zarvo-example.png
+        # A PNG's signature, then its width and height (IHDR, big-endian).
+        got=$(od -An -v -tu1 -N24 "$png" 2>/dev/null | tr -s ' \n' ' ' |
+            awk '{ printf "%s %d %d", ($1 == 137 && $2 == 80 && $3 == 78 && $4 == 71) ? "png" : "other",
+                   (($17 * 256 + $18) * 256 + $19) * 256 + $20, (($21 * 256 + $22) * 256 + $23) * 256 + $24 }')
+        [ "$got" = "png $size $size" ] || fail "$png is no $size x $size PNG ($got)"
+    done
+    for document in copyright changelog.gz; do
+        [ -f "$prefix/share/doc/zarvo-example/$document" ] || fail "share/doc/zarvo-example/$document is missing"
+    done
 
     # Each program replaced by a stand-in that tells where it lies, what
     # ZARVO_BUS holds and which arguments it got.

@@ -1,11 +1,14 @@
 #include "platform/vcl/application.h"
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QIcon>
 #include <QLocale>
 #include <QMessageBox>
 #include <QStyleFactory>
 #include <algorithm>
 
+#include "platform/vcl/accessible_combo_box.h"
 #include "platform/vcl/controls.h"
 #include "platform/vcl/list_model.h"
 #include "platform/vcl/qt_text.h"
@@ -85,6 +88,7 @@ TApplication::TApplication(int& argc, char** argv)
     static char unnamed[] = "ZarvoExample";
     qtArgv_[0] = argc > 0 && argv && argv[0] ? argv[0] : unnamed;
     if (!QApplication::instance()) ownQt_ = std::make_unique<QApplication>(qtArgc_, qtArgv_);
+    InstallComboBoxAccessible();
     presenter_ = qtPresenter_.get();
     Application = this;
 }
@@ -105,6 +109,13 @@ void TApplication::SetTitle(const std::string& title) {
     title_ = title;
     QApplication::setApplicationDisplayName(QString());
     QApplication::setApplicationName(QString::fromStdString(title));
+}
+
+void TApplication::SetIcon(const std::string& resourceFolder) {
+    QIcon icon;
+    QDirIterator images(QStringFromUtf8(resourceFolder), QDir::Files);
+    while (images.hasNext()) icon.addFile(images.next());
+    QApplication::setWindowIcon(icon);
 }
 
 void TApplication::RegisterForm(TForm* form) {

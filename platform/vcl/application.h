@@ -77,6 +77,9 @@ public:
     void Initialize();
     void SetTitle(const std::string& title);
     const std::string& Title() const { return title_; }
+    // The icon of every window of the application: each image of a folder
+    // of Qt resources compiled into the program (":/..."), one per size.
+    void SetIcon(const std::string& resourceFolder);
 
     // Constructs a form owned by the application and raises its creation
     // event. The first form created is the main form.

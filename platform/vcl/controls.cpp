@@ -95,6 +95,10 @@ void TControl::SetFontColor(int red, int green, int blue) {
     widget_->setPalette(palette);
 }
 
+void TControl::SetAccessibleName(const std::string& name) {
+    if (widget_) widget_->setAccessibleName(qs(name));
+}
+
 // --- TForm --------------------------------------------------------------------
 
 TForm::TForm(TComponent* owner) : TWinControl(owner, nullptr, new QWidget(nullptr)) {

@@ -38,6 +38,9 @@ public:
     // Font height in pixels, as the window description gives it.
     void SetFontHeight(int pixels);
     void SetFontColor(int red, int green, int blue);
+    // The name a screen reader gives the control (Qt's accessible name);
+    // caption and text stay as they are.
+    void SetAccessibleName(const std::string& name);
 
 protected:
     TControl(TComponent* owner, TWinControl* parent, QWidget* widget);

@@ -4,8 +4,9 @@
 # Runs the selftest, then each GoogleTest PROGRAM, streaming their output and
 # leaving in OUT_DIR, for each NAME (selftest, then the programs' base names):
 # NAME.log (its output), NAME.status (its exit status) and, for programs,
-# NAME.xml (GoogleTest's report). Each one is bounded by
-# ZARVO_BUS_TEST_TIMEOUT seconds (default 600).
+# NAME.xml (GoogleTest's report). With ZARVO_BUS_PACKAGE (a .deb) set, last
+# the package test (package_test.sh) as NAME "package". Each one is bounded
+# by ZARVO_BUS_TEST_TIMEOUT seconds (default 600).
 set -u
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -29,3 +30,6 @@ for program in "$@"; do
     name="$(basename "$program")"
     run_one "$name" "$program" --gtest_color=no "--gtest_output=xml:$out/$name.xml"
 done
+if [ -n "${ZARVO_BUS_PACKAGE:-}" ]; then
+    run_one package bash "$here/package_test.sh" "$ZARVO_BUS_PACKAGE"
+fi
