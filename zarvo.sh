@@ -137,6 +137,13 @@ if [ "$action" = run ]; then
     echo "Nothing was installed or built." >&2
     exit 1
   fi
+  if [ -n "$elm" ]; then
+    port=$elm
+    [[ $elm =~ :[0-9]+$ ]] && port=${elm%:*}
+    [ -e "$port" ] || { echo "--elm \"$elm\": there is no $port (is the adapter plugged in?)" >&2; exit 1; }
+    [ -r "$port" ] && [ -w "$port" ] ||
+      echo "--elm \"$elm\": you may not open $port; members of the group dialout may (sudo adduser $USER dialout)" >&2
+  fi
   if [ -n "$bus" ]; then
     while read -r interface; do
       if [ ! -e "/sys/class/net/$interface" ]; then
@@ -392,11 +399,6 @@ case "$action" in
     if [ -n "$elm" ]; then
       # The ELM327 adapter library's folder; the port reaches the library
       # through its own environment variable, which it reads at each find.
-      port=$elm
-      [[ $elm =~ :[0-9]+$ ]] && port=${elm%:*}
-      [ -e "$port" ] || { echo "--elm \"$elm\": there is no $port (is the adapter plugged in?)" >&2; exit 1; }
-      [ -r "$port" ] && [ -w "$port" ] ||
-        echo "--elm \"$elm\": you may not open $port; members of the group dialout may (sudo adduser $USER dialout)" >&2
       build build -- ZarvoExample_elm327 qelzar40_elm327
       ZARVO_ELM=$elm exec build/bin/elm327/ZarvoExample
     fi
