@@ -44,6 +44,19 @@ bool ParseIsoChoice(const char* value, IsoChoice& choice) {
     return true;
 }
 
+bool ParseAdapterNetwork(const char* value, std::uint8_t& network) {
+    const std::string text = value ? Normalized(value) : "";
+    for (const std::uint8_t id : {NETID_HSCAN, NETID_FORDSCP, NETID_JVPW, NETID_ISO}) {
+        for (const NetworkNames& names : networkNames)
+            if (names.id == id && (text == Normalized(names.name) || text == Normalized(names.transmitText) ||
+                                   text == std::to_string(id))) {
+                network = id;
+                return true;
+            }
+    }
+    return false;
+}
+
 AdapterSession::AdapterSession(SessionEvents& events, SessionTimeouts timeouts)
     : events_(events), timeouts_(timeouts) {}
 
@@ -540,6 +553,19 @@ bool AdapterSession::SetBitRate(std::int32_t bitRate, std::uint8_t network) {
     const Protocol protocol = bitRate == 250000 ? (extended ? Protocol::Can29At250k : Protocol::Can11At250k)
                                                 : (extended ? Protocol::Can29At500k : Protocol::Can11At500k);
     const bool ok = selectProtocol(protocol, network);
+    resumeMonitor();
+    return ok;
+}
+
+bool AdapterSession::Monitor(std::uint8_t network) {
+    std::lock_guard<std::mutex> serial(commands_);
+    DeviceMessage none{};
+    const std::optional<Protocol> protocol = protocolFor(network, none);
+    if (!protocol) {
+        Report(Failure::NoSuchNetwork, network);
+        return false;
+    }
+    const bool ok = selectProtocol(*protocol, network);
     resumeMonitor();
     return ok;
 }

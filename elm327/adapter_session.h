@@ -49,6 +49,10 @@ enum class IsoChoice {
 };
 // "", "auto": the default; "3", "4", "5": that protocol. False for others.
 bool ParseIsoChoice(const char* value, IsoChoice& choice);
+// A network the adapter carries, by its name in the window's transmit list
+// or its receive-list name, in any letter case ("JVPW", "J1850 VPW",
+// "HSCAN"...), or by its identifier ("8"). False for any other.
+bool ParseAdapterNetwork(const char* value, std::uint8_t& network);
 
 class AdapterSession {
 public:
@@ -70,6 +74,10 @@ public:
     bool Transmit(const DeviceMessage& record, std::uint8_t network);
     // Quick Set: 500 or 250 kbit/s on HS CAN.
     bool SetBitRate(std::int32_t bitRate, std::uint8_t network);
+    // Makes the network the current bus and monitors it, before any
+    // transmission. False, with the reason in the error queue, when it
+    // cannot.
+    bool Monitor(std::uint8_t network);
     void SetIsoChoice(IsoChoice choice) { iso_ = choice; }
     // Reports a failure of the library's own (a refused operation).
     void Report(Failure failure, std::uint8_t network) { events_.Error(ErrorNumber(failure, network)); }

@@ -23,6 +23,14 @@ constexpr std::int32_t DeviceType = DeviceTypeOsko;
 constexpr std::uint32_t FoundMark = 0x454C4D33;  // "ELM3": a record this library's find filled
 constexpr const char* PortVariable = "ZARVO_ELM";
 constexpr const char* IsoVariable = "ZARVO_ELM_ISO";
+constexpr const char* MonitorVariable = "ZARVO_ELM_MONITOR";
+
+// The settings of the library's variables.
+struct Settings {
+    elm::PortSetting port;
+    elm::IsoChoice iso = elm::IsoChoice::FastThen9141;
+    std::uint8_t monitor = 0;  // the network monitored from the open; 0: none
+};
 
 // Where a session's reports go when nothing reads them (the find's).
 struct Unheard final : elm::SessionEvents {
@@ -35,9 +43,13 @@ class ElmDevice final : public zarlib::OpenDevice, private elm::SessionEvents {
 public:
     explicit ElmDevice(elm::IsoChoice iso) { session_.SetIsoChoice(iso); }
 
-    bool Start(const elm::PortSetting& port, std::string& why) {
+    bool Start(const Settings& settings, std::string& why) {
         std::string identity;
-        return session_.Connect(port, identity, why) && session_.Configure(why);
+        if (!session_.Connect(settings.port, identity, why) || !session_.Configure(why)) return false;
+        // A bus that does not answer is said in the error queue; the device
+        // is open all the same.
+        if (settings.monitor) session_.Monitor(settings.monitor);
+        return true;
     }
 
     zarlib::DeviceQueues& Queues() override { return queues_; }
@@ -87,9 +99,9 @@ public:
     std::int32_t Version() const override { return LibraryVersion; }
 
     std::optional<std::int32_t> Find(std::uint32_t deviceTypes, ZarDevice* found, std::int32_t room) override {
-        elm::PortSetting port;
-        elm::IsoChoice iso;
-        if (!settings(port, iso)) return std::nullopt;
+        Settings current;
+        if (!settings(current)) return std::nullopt;
+        const elm::PortSetting& port = current.port;
         const bool wanted = deviceTypes == 0xFFFF || (deviceTypes & static_cast<std::uint32_t>(DeviceType)) != 0;
         if (!wanted) return 0;
         Unheard unheard;
@@ -111,16 +123,15 @@ public:
 
     std::unique_ptr<zarlib::OpenDevice> Open(const ZarDevice& device) override {
         if (device.libraryData2 != FoundMark || device.typeCode != DeviceType) return nullptr;
-        elm::PortSetting port;
-        elm::IsoChoice iso;
-        if (!settings(port, iso)) return nullptr;
-        if (fingerprint(port.path) != device.libraryData1) {
+        Settings current;
+        if (!settings(current)) return nullptr;
+        if (fingerprint(current.port.path) != device.libraryData1) {
             zarlib::Diagnose(*this, "ZARVO_ELM names another port than when the device was found");
             return nullptr;
         }
-        auto opened = std::make_unique<ElmDevice>(iso);
+        auto opened = std::make_unique<ElmDevice>(current.iso);
         std::string why;
-        if (!opened->Start(port, why)) {
+        if (!opened->Start(current, why)) {
             zarlib::Diagnose(*this, "cannot open the device: " + why);
             return nullptr;
         }
@@ -136,9 +147,9 @@ private:
         return static_cast<std::uint32_t>(std::hash<std::string>{}(text) & 0xFFFFFFFFu);
     }
 
-    // ZARVO_ELM and ZARVO_ELM_ISO as they are now; false, said on stderr,
-    // when either is wrong.
-    bool settings(elm::PortSetting& port, elm::IsoChoice& iso) const {
+    // The library's variables as they are now; false, said on stderr, when
+    // one is wrong.
+    bool settings(Settings& out) const {
         const char* value = std::getenv(PortVariable);
         std::string why;
         const std::optional<elm::PortSetting> parsed = elm::ParsePortSetting(value ? value : "", why);
@@ -146,12 +157,19 @@ private:
             zarlib::Diagnose(*this, why);
             return false;
         }
-        port = *parsed;
+        out.port = *parsed;
         const char* isoValue = std::getenv(IsoVariable);
-        if (!elm::ParseIsoChoice(isoValue, iso)) {
+        if (!elm::ParseIsoChoice(isoValue, out.iso)) {
             zarlib::Diagnose(*this, std::string(IsoVariable) + "=\"" + isoValue +
                                         "\": give 3 (ISO 9141-2), 4 (KWP, 5-baud init), 5 (KWP, fast init) or "
                                         "auto (fast init, then ISO 9141-2)");
+            return false;
+        }
+        const char* monitorValue = std::getenv(MonitorVariable);
+        out.monitor = 0;
+        if (monitorValue && *monitorValue && !elm::ParseAdapterNetwork(monitorValue, out.monitor)) {
+            zarlib::Diagnose(*this, std::string(MonitorVariable) + "=\"" + monitorValue +
+                                        "\": give the bus to monitor from the open: HSCAN, FORDSCP, JVPW or ISO");
             return false;
         }
         return true;
@@ -177,4 +195,13 @@ ZARLIB_EXPORT std::int64_t zarelmTotalLost(std::int32_t handle, std::int32_t los
                 device.Queues().TotalLost(static_cast<zarlib::Loss>(loss), static_cast<std::uint8_t>(network)));
         });
     return lost.value_or(-1);
+}
+
+// Bounds the device's receive queue at capacity records (at least 1); 1, or
+// 0 for a handle that is not open. For the contract tests, which overfill it.
+ZARLIB_EXPORT std::int32_t zarelmSetQueueCapacity(std::int32_t handle, std::int32_t capacity) {
+    return zarlib::TheLibrary().WithDevice(handle, [&](zarlib::OpenDevice& device) -> std::int32_t {
+        device.Queues().SetCapacity(static_cast<std::size_t>(capacity < 1 ? 1 : capacity));
+        return 1;
+    });
 }

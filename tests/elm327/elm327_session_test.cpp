@@ -454,3 +454,23 @@ TEST(LineParser, LinesArePrintableTrimmedAndTheSameHoweverTheBytesArrive) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MonitorSetting, TheAdaptersBusesByAnyOfTheirNames) {
+    const std::pair<const char*, int> cases[] = {
+        {"HSCAN", NETID_HSCAN}, {"hs can", NETID_HSCAN}, {"1", NETID_HSCAN},    {"FORDSCP", NETID_FORDSCP},
+        {"Ford SCP", NETID_FORDSCP}, {"jvpw", NETID_JVPW}, {"J1850 VPW", NETID_JVPW}, {"ISO", NETID_ISO},
+        {"ISO/KW2k", NETID_ISO},   {"9", NETID_ISO},       {"J1708", -1},          {"MSCAN", -1},
+        {"", -1},                  {"42", -1},             {"HSCAN2", -1},
+    };
+    for (const auto& [text, expected] : cases) {
+        std::uint8_t network = 0;
+        EXPECT_EQ(elm::ParseAdapterNetwork(text, network), expected >= 0) << text;
+        if (expected >= 0) {
+            EXPECT_EQ(network, expected) << text;
+        }
+    }
+}
+
+}  // namespace

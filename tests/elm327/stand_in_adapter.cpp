@@ -131,6 +131,10 @@ void StandInAdapter::PrintWhileMonitoring(std::vector<std::string> lines) {
     std::lock_guard<std::mutex> lock(lock_);
     monitorLines_.insert(monitorLines_.end(), lines.begin(), lines.end());
 }
+void StandInAdapter::PutCanFrame(std::uint32_t id, std::vector<std::uint8_t> data) {
+    std::lock_guard<std::mutex> lock(lock_);
+    canFrames_.emplace_back(id, std::move(data));
+}
 void StandInAdapter::EndMonitorWith(std::vector<std::string> lines) {
     std::lock_guard<std::mutex> lock(lock_);
     monitorEnd_ = std::move(lines);
@@ -182,6 +186,10 @@ void StandInAdapter::run() {
             if (monitoring_) {
                 for (const std::string& line : monitorLines_) printLine(line);
                 monitorLines_.clear();
+                if (isCan(protocol_)) {
+                    for (const auto& [id, data] : canFrames_) printLine(canLine(id, isExtended(protocol_), data));
+                    canFrames_.clear();
+                }
                 if (monitorEndPending_) {
                     monitorEndPending_ = false;
                     for (const std::string& line : monitorEnd_) printLine(line);
@@ -210,9 +218,18 @@ void StandInAdapter::run() {
 }
 
 void StandInAdapter::print(const std::string& text) {
-    if (master_ < 0) return;
-    // A computer that reads nothing loses what does not fit.
-    [[maybe_unused]] const ssize_t n = ::write(master_, text.data(), text.size());
+    // A computer that reads nothing for a while loses what does not fit.
+    std::size_t done = 0;
+    int waits = 0;
+    while (master_ >= 0 && done < text.size()) {
+        const ssize_t n = ::write(master_, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        pollfd p{master_, POLLOUT, 0};
+        if (++waits > 20 || ::poll(&p, 1, 10) < 0) return;
+    }
 }
 
 void StandInAdapter::printLine(const std::string& text) { print(text + (linefeeds_ ? "\r\n" : "\r")); }

@@ -41,6 +41,9 @@ public:
     void SetVehicleProtocols(std::set<int> protocols);
     // Background messages per second while monitoring (0: none; default 20).
     void SetBackgroundRate(int perSecond);
+    // A CAN frame on the bus: printed, as the adapter's settings show it,
+    // while it monitors a CAN protocol (frames queue until then).
+    void PutCanFrame(std::uint32_t id, std::vector<std::uint8_t> data);
 
     // --- misbehaviour -----------------------------------------------------------
     // Answers "?" to this command (a clone without it).
@@ -111,6 +114,7 @@ private:
     bool replyPending_ = false;
     std::vector<std::string> monitorLines_;
     std::vector<std::string> monitorEnd_;
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> canFrames_;
     bool monitorEndPending_ = false;
     std::vector<std::string> raw_;
     bool hangUp_ = false, silent_ = false;
