@@ -290,6 +290,20 @@ TEST_F(ElmWindowTest, GarbageAndAMissingPromptFailWithoutAHang) {
     EXPECT_TRUE(ReadErrors().empty());
 }
 
+TEST_F(ElmWindowTest, AnAdapterThatStopsAnsweringDuringTheOpenFailsItAndTheWindowGoesOn) {
+    adapter->NoPromptAfter("ATE0");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ClickOpen(), std::vector<std::string>{"Problem Opening Port"});
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "qelzar40 (ELM327): cannot open the device: the adapter did not answer ATE0 with its prompt"),
+              std::string::npos);
+    EXPECT_EQ(form->lblzarInfo->Caption(), "Port Not Opened");
+    // The adapter answers again: the next click opens.
+    adapter = std::make_unique<StandInAdapter>();
+    setenv("ZARVO_ELM", adapter->Port().c_str(), 1);
+    Open();
+}
+
 TEST_F(ElmWindowTest, NoAdapterOnThePortIsNoDevice) {
     adapter->GoSilent();
     setenv("ZARVO_ELM", (adapter->Port() + ":38400").c_str(), 1);
