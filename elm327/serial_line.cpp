@@ -68,21 +68,24 @@ std::optional<PortSetting> ParsePortSetting(std::string_view value, std::string&
     return setting;
 }
 
+std::string OpenFailure(const std::string& path, int error) {
+    std::string why = "cannot open " + path + ": " + std::strerror(error);
+    if (error == EACCES || error == EPERM)
+        why += " (members of the group dialout may open serial ports: sudo adduser $USER dialout, then log in again)";
+    else if (error == ENOENT)
+        why += " (is the adapter plugged in? ZARVO_ELM names its port)";
+    else if (error == EBUSY)
+        why += " (another program holds it)";
+    return why;
+}
+
 SerialLine::~SerialLine() { Close(); }
 
 bool SerialLine::Open(const std::string& path, unsigned baud, std::string& why) {
     Close();
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        const int error = errno;
-        why = "cannot open " + path + ": " + std::strerror(error);
-        if (error == EACCES || error == EPERM)
-            why += " (members of the group dialout may open serial ports: sudo adduser $USER dialout, then log in "
-                   "again)";
-        else if (error == ENOENT)
-            why += " (is the adapter plugged in? ZARVO_ELM names its port)";
-        else if (error == EBUSY)
-            why += " (another program holds it)";
+        why = OpenFailure(path, errno);
         return false;
     }
     if (!isatty(fd)) {

@@ -21,6 +21,10 @@ struct PortSetting {
 // value that is not a path or whose baud rate the line cannot take.
 std::optional<PortSetting> ParsePortSetting(std::string_view value, std::string& why);
 
+// Why a port could not be opened, for the errno of the open: a port the
+// user may not open names the group that may.
+std::string OpenFailure(const std::string& path, int error);
+
 class SerialLine {
 public:
     SerialLine() = default;

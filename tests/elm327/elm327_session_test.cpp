@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -425,6 +427,16 @@ TEST(PortSetting, PortAndBaudRateOrAReason) {
         EXPECT_EQ(setting->path, c.path);
         EXPECT_EQ(setting->bauds, c.bauds) << c.value;
     }
+}
+
+TEST(PortSetting, APortTheUserMayNotOpenNamesTheGroupThatMay) {
+    for (int error : {EACCES, EPERM})
+        EXPECT_EQ(elm::OpenFailure("/dev/ttyUSB0", error),
+                  "cannot open /dev/ttyUSB0: " + std::string(std::strerror(error)) +
+                      " (members of the group dialout may open serial ports: sudo adduser $USER dialout, then log "
+                      "in again)");
+    EXPECT_NE(elm::OpenFailure("/dev/ttyUSB0", ENOENT).find("plugged in"), std::string::npos);
+    EXPECT_NE(elm::OpenFailure("/dev/ttyUSB0", EBUSY).find("another program"), std::string::npos);
 }
 
 TEST(LineParser, LinesArePrintableTrimmedAndTheSameHoweverTheBytesArrive) {
