@@ -47,45 +47,6 @@ esac
 
 # --- arguments -----------------------------------------------------------------
 
-# A Linux interface name: 1 to 15 characters, none of them a separator of ZARVO_BUS.
-interface_pattern='^[A-Za-z0-9_.-]{1,15}$'
-# A network as the library takes it: its name in the window ("HS CAN", "HSCAN",
-# any letter case) or its number.
-network_pattern='^[A-Za-z0-9][A-Za-z0-9 _]*$'
-
-# check_bus VALUE: prints the interfaces it names, one a line; says what is
-# wrong with a malformed value and exits. The forms are those of the library:
-# one interface, a list of interfaces (HS CAN, MS CAN, ... in turn), or
-# NETWORK=IFACE entries.
-check_bus() {
-  local value=$1 entry network interface
-  local -A seen_network=()
-  bad_bus() {
-    echo "--bus \"$value\": $1" >&2
-    echo "  give one interface (--bus can0), a list of them (--bus can0,can1)" >&2
-    echo "  or networks with their interfaces (--bus HSCAN=can0,MSCAN=vcan1)" >&2
-    exit 2
-  }
-  [ -n "$value" ] || bad_bus "no interface given"
-  [[ $value != ,* && $value != *, && $value != *,,* ]] || bad_bus "an empty entry"
-  IFS=, read -ra entries <<<"$value"
-  for entry in "${entries[@]}"; do
-    if [[ $entry != *=* ]]; then
-      [[ $entry =~ $interface_pattern ]] || bad_bus "'$entry' is not an interface name"
-      echo "$entry"
-      continue
-    fi
-    network=${entry%%=*}
-    interface=${entry#*=}
-    [[ $network =~ $network_pattern ]] || bad_bus "'$network' is not a network name (HSCAN, MSCAN...)"
-    [ -n "$interface" ] || bad_bus "no interface for $network"
-    [[ $interface =~ $interface_pattern ]] || bad_bus "'$interface' is not an interface name"
-    [ -z "${seen_network[$network]:-}" ] || bad_bus "$network is given twice"
-    seen_network[$network]=1
-    echo "$interface"
-  done
-}
-
 bus=
 bus_given=
 elm=
@@ -102,8 +63,9 @@ case "$action" in
         *) echo "run takes no argument '$1'" >&2; usage ;;
       esac
     done
-    if [ -n "${bus_given:-}" ]; then
-      bus_interfaces=$(check_bus "$bus") || exit $?
+    if [ -n "${bus_given:-}" ] && [ -z "$bus" ]; then
+      echo "--bus needs a value" >&2
+      usage
     fi
     ;;
   test)
@@ -143,21 +105,6 @@ if [ "$action" = run ]; then
     [ -e "$port" ] || { echo "--elm \"$elm\": there is no $port (is the adapter plugged in?)" >&2; exit 1; }
     [ -r "$port" ] && [ -w "$port" ] ||
       echo "--elm \"$elm\": you may not open $port; members of the group dialout may (sudo adduser $USER dialout)" >&2
-  fi
-  if [ -n "$bus" ]; then
-    while read -r interface; do
-      if [ ! -e "/sys/class/net/$interface" ]; then
-        echo "--bus \"$bus\": there is no network interface $interface (ip link lists them)." >&2
-        echo "A virtual CAN bus to try it on:" >&2
-        echo "  sudo ip link add dev vcan0 type vcan && sudo ip link set up vcan0" >&2
-        exit 1
-      fi
-      # ARPHRD_CAN
-      if [ "$(cat "/sys/class/net/$interface/type" 2>/dev/null)" != 280 ]; then
-        echo "--bus \"$bus\": $interface is not a CAN interface." >&2
-        exit 1
-      fi
-    done <<<"$bus_interfaces"
   fi
 fi
 
@@ -275,22 +222,31 @@ package() {
 # -Wconversion -Wold-style-cast, set in CMakeLists.txt).
 strict=-DZARVO_WERROR=ON
 
+# ctest's own report of each suite's cases (JUnit XML), which count reads.
+junit_of() { echo "$PWD/build/test-logs/$1.xml"; }
+
 test_suite() {
   echo "== the suite"
+  local report
+  report=$(junit_of suite)
+  rm -f "$report"
   build build "$strict"
-  (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs")
+  (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --output-junit "$report")
 }
 
 # The same suite with every part instrumented; the first finding fails the
 # test it occurs in (leaks included, at the end of each test program).
 test_sanitize() {
   echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+  local report
+  report=$(junit_of sanitize)
+  rm -f "$report"
   build build-sanitize -DZARVO_SANITIZE=ON "$strict"
   (cd build-sanitize &&
     QT_QPA_PLATFORM=offscreen \
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --output-on-failure -j"$jobs")
+    ctest --output-on-failure -j"$jobs" --output-junit "$report")
 }
 
 fuzz_targets() {
@@ -325,11 +281,17 @@ count() {
   local part=$1 log=$2 line passed failed
   case "$part" in
     suite|sanitize)
-      # ctest: "100% tests passed, 0 tests failed out of 177"
-      line=$(grep -E '[0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
-      if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
-        echo "$((BASH_REMATCH[2] - BASH_REMATCH[1])) ${BASH_REMATCH[1]}"
-        return
+      # ctest's JUnit report: a case whose status is "run" passed; "fail",
+      # "notrun" (a skip included) and "disabled" failed.
+      local report
+      report=$(junit_of "$part")
+      if [ -s "$report" ]; then
+        passed=$(grep -o '<testcase [^>]*status="[a-z]*"' "$report" | grep -c 'status="run"' || true)
+        failed=$(grep -o '<testcase [^>]*status="[a-z]*"' "$report" | grep -vc 'status="run"' || true)
+        if ((passed + failed)); then
+          echo "$passed $failed"
+          return
+        fi
       fi
       ;;
     fuzz)
@@ -403,6 +365,15 @@ case "$action" in
       ZARVO_ELM=$elm exec build/bin/elm327/ZarvoExample
     fi
     if [ -n "$bus" ]; then
+      # The library's own parser judges the value (zarvo-bus-check), before
+      # the window is built.
+      build build -- zarvo-bus-check
+      if ! build/bin/bus/zarvo-bus-check "$bus"; then
+        echo "--bus \"$bus\": the real-bus library would find no device there (above)." >&2
+        echo "A virtual CAN bus to try it on:" >&2
+        echo "  sudo ip link add dev vcan0 type vcan && sudo ip link set up vcan0" >&2
+        exit 1
+      fi
       build build -- "$bus_program_target" "$bus_library_target"
       # The program ignores its arguments: the choice of interfaces reaches
       # the real-bus library through its own environment variable.

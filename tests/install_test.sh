@@ -189,6 +189,15 @@ launchers)
         expect "$bus" socketcan "bus=HSCAN=can0,MSCAN=vcan1 args=" --bus=HSCAN=can0,MSCAN=vcan1
         preset=can1 expect "$bus" socketcan "bus=can1 args="
         preset=can1 expect "$bus" socketcan "bus=vcan0 args=-style fusion" --bus vcan0 -style fusion
+        # The check of a ZARVO_BUS value: a loopback is no CAN interface, a
+        # network named twice is no value.
+        set +e
+        "$bin/zarvo-bus-check" HSCAN=lo >/dev/null 2>&1
+        [ $? -eq 1 ] || fail "zarvo-bus-check HSCAN=lo: not the no-device status 1"
+        "$bin/zarvo-bus-check" HSCAN=can0,HSCAN=can1 >/dev/null 2>&1
+        [ $? -eq 2 ] || fail "zarvo-bus-check HSCAN=can0,HSCAN=can1: not the refusal 2"
+        set -e
+        [[ $("$bin/zarvo-bus-check" --version) == "zarvo-bus-check "[0-9]* ]] || fail "zarvo-bus-check --version"
         for bad in --bus --bus=; do
             set +e
             "$bus" $bad >/dev/null 2>&1
