@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -39,13 +41,71 @@ struct Unheard final : elm::SessionEvents {
     void Lose(Lost, std::uint8_t, std::uint64_t) override {}
 };
 
+// The serial ports in use by this library: one session on a line at a time
+// (a second would answer the first one's commands). A port is claimed by an
+// open device, with its serial number, or for the moment of a find (0).
+class PortClaims {
+public:
+    // False, leaving it as it is, when the port is claimed already.
+    bool Claim(const std::string& path) {
+        std::lock_guard<std::mutex> lock(lock_);
+        return claimed_.emplace(path, 0).second;
+    }
+    void SetSerial(const std::string& path, std::int32_t serial) {
+        std::lock_guard<std::mutex> lock(lock_);
+        claimed_[path] = serial;
+    }
+    void Release(const std::string& path) {
+        std::lock_guard<std::mutex> lock(lock_);
+        claimed_.erase(path);
+    }
+    // The serial number of the open device on the port; 0 for a port claimed
+    // for a moment; nullopt for one not claimed.
+    std::optional<std::int32_t> SerialOn(const std::string& path) const {
+        std::lock_guard<std::mutex> lock(lock_);
+        const auto it = claimed_.find(path);
+        if (it == claimed_.end()) return std::nullopt;
+        return it->second;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::map<std::string, std::int32_t> claimed_;
+};
+
+// A claim held for a scope (a find, an open device's life).
+class PortClaim {
+public:
+    PortClaim(PortClaims& claims, std::string path) : claims_(claims), path_(std::move(path)) {}
+    ~PortClaim() { claims_.Release(path_); }
+    PortClaim(const PortClaim&) = delete;
+    PortClaim& operator=(const PortClaim&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    PortClaims& claims_;
+    std::string path_;
+};
+
+std::uint32_t fingerprint(const std::string& text) {
+    return static_cast<std::uint32_t>(std::hash<std::string>{}(text) & 0xFFFFFFFFu);
+}
+
+std::int32_t serialNumberOf(const std::string& path, const std::string& identity) {
+    return static_cast<std::int32_t>(100000 + fingerprint(path + identity) % 900000);
+}
+
 class ElmDevice final : public zarlib::OpenDevice, private elm::SessionEvents {
 public:
-    explicit ElmDevice(elm::IsoChoice iso) { session_.SetIsoChoice(iso); }
+    // The port is claimed already; the device releases it when it closes.
+    ElmDevice(elm::IsoChoice iso, PortClaims& claims, const std::string& path) : claim_(claims, path) {
+        session_.SetIsoChoice(iso);
+    }
 
-    bool Start(const Settings& settings, std::string& why) {
+    bool Start(const Settings& settings, PortClaims& claims, std::string& why) {
         std::string identity;
         if (!session_.Connect(settings.port, identity, why) || !session_.Configure(why)) return false;
+        claims.SetSerial(claim_.Path(), serialNumberOf(claim_.Path(), identity));
         // A bus that does not answer is said in the error queue; the device
         // is open all the same.
         if (settings.monitor) session_.Monitor(settings.monitor);
@@ -88,7 +148,9 @@ private:
                           count);
     }
 
-    // The session delivers into the queues until it ends: it goes first.
+    // The port is released once the session has closed the line, and the
+    // session delivers into the queues until it ends: it goes first.
+    PortClaim claim_;
     zarlib::DeviceQueues queues_;
     elm::AdapterSession session_{*this};
 };
@@ -104,19 +166,30 @@ public:
         const elm::PortSetting& port = current.port;
         const bool wanted = deviceTypes == 0xFFFF || (deviceTypes & static_cast<std::uint32_t>(DeviceType)) != 0;
         if (!wanted) return 0;
-        Unheard unheard;
-        elm::AdapterSession session(unheard);
-        std::string identity, why;
-        if (!session.Connect(port, identity, why)) {
-            zarlib::Diagnose(*this, "no device: " + why);
-            return 0;
+        // The device open on the port is attached: reported as it is, its
+        // line untouched.
+        std::int32_t serial = claims_.SerialOn(port.path).value_or(0);
+        if (serial == 0) {
+            if (!claims_.Claim(port.path)) {
+                zarlib::Diagnose(*this, "no device: " + port.path + " is being opened or looked at right now");
+                return 0;
+            }
+            PortClaim claim(claims_, port.path);
+            Unheard unheard;
+            elm::AdapterSession session(unheard);
+            std::string identity, why;
+            if (!session.Connect(port, identity, why)) {
+                zarlib::Diagnose(*this, "no device: " + why);
+                return 0;
+            }
+            serial = serialNumberOf(port.path, identity);
         }
         if (room > 0) {
             found[0] = {};
             found[0].typeCode = DeviceType;
             found[0].libraryData1 = fingerprint(port.path);
             found[0].libraryData2 = FoundMark;
-            found[0].serialNumber = static_cast<std::int32_t>(100000 + fingerprint(port.path + identity) % 900000);
+            found[0].serialNumber = serial;
         }
         return 1;
     }
@@ -129,9 +202,14 @@ public:
             zarlib::Diagnose(*this, "ZARVO_ELM names another port than when the device was found");
             return nullptr;
         }
-        auto opened = std::make_unique<ElmDevice>(current.iso);
+        if (!claims_.Claim(current.port.path)) {
+            zarlib::Diagnose(*this, "cannot open the device: " + current.port.path +
+                                        " is open already (one device on a serial line at a time)");
+            return nullptr;
+        }
+        auto opened = std::make_unique<ElmDevice>(current.iso, claims_, current.port.path);
         std::string why;
-        if (!opened->Start(current, why)) {
+        if (!opened->Start(current, claims_, why)) {
             zarlib::Diagnose(*this, "cannot open the device: " + why);
             return nullptr;
         }
@@ -143,9 +221,6 @@ public:
     }
 
 private:
-    static std::uint32_t fingerprint(const std::string& text) {
-        return static_cast<std::uint32_t>(std::hash<std::string>{}(text) & 0xFFFFFFFFu);
-    }
 
     // The library's variables as they are now; false, said on stderr, when
     // one is wrong.
@@ -174,6 +249,8 @@ private:
         }
         return true;
     }
+
+    PortClaims claims_;
 };
 
 }  // namespace

@@ -106,6 +106,32 @@ TEST_F(ElmLibraryTest, FindsOneOskoAndOpensIt) {
     EXPECT_EQ(lib.qelzarGetDLLVersion(), 14);
 }
 
+TEST_F(ElmLibraryTest, ASerialLineCarriesOneOpenDeviceAtATime) {
+    ZarDevice device{};
+    std::int32_t count = 1;
+    ASSERT_EQ(lib.qelzarFindZarDevices(0xFFFF, &device, &count), 1);
+    ASSERT_NE(Open(), 0);
+    adapter->ClearCommands();
+    // Still attached, found without a word to the adapter.
+    ZarDevice again{};
+    count = 1;
+    ASSERT_EQ(lib.qelzarFindZarDevices(0xFFFF, &again, &count), 1);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(again.serialNumber, device.serialNumber);
+    std::uint8_t networks[NetworkMapSize] = {};
+    std::int32_t second = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(lib.qelzarOpenZarDevice(&again, &second, networks, 1, 0), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("is open already"), std::string::npos);
+    EXPECT_TRUE(adapter->Commands().empty());
+    // Once closed, it opens again.
+    std::int32_t errors = 0;
+    ASSERT_EQ(lib.qelzarClosePort(handle, &errors), 1);
+    EXPECT_EQ(lib.qelzarOpenZarDevice(&again, &second, networks, 1, 0), 1);
+    lib.qelzarClosePort(second, &errors);
+    lib.qelzarFreeObject(second);
+}
+
 TEST(ElmLibrarySetting, AWrongSettingFailsTheFindAndNoAdapterFindsNone) {
     contract::Library& lib = library();
     ZarDevice device{};
