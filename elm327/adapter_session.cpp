@@ -123,6 +123,7 @@ void AdapterSession::readerLoop() {
             return;
         }
         outputs.clear();
+        bytesReceived_ += bytes.size();
         parser_.Feed(bytes.data(), bytes.size(), Now(), outputs);
         for (const AdapterOutput& output : outputs) dispatch(output);
         changed_.notify_all();
@@ -308,11 +309,14 @@ bool AdapterSession::Connect(const PortSetting& port, std::string& identity, std
     if (!line_.Open(port.path, port.bauds.front(), why)) return false;
     reader_ = std::thread([this] { readerLoop(); });
     std::string heard;
+    std::string rates;
     for (std::size_t i = 0; i < port.bauds.size(); ++i) {
         if (i > 0) {
             line_.SetBaud(port.bauds[i]);
             line_.Discard();
         }
+        rates += (rates.empty() ? "" : ", ") + std::to_string(port.bauds[i]);
+        const std::size_t before = bytesReceived();
         // ATZ resets; ATI asks again, for an adapter that answered the reset
         // with something else first (a clone that was still busy).
         for (const char* ask : {"ATZ", "ATI"}) {
@@ -333,12 +337,18 @@ bool AdapterSession::Connect(const PortSetting& port, std::string& identity, std
                 return false;
             }
         }
+        // Not a byte: nothing listens on the line, at whatever baud rate (at
+        // a wrong one an adapter still answers, in garbled bytes).
+        if (bytesReceived() == before) break;
     }
-    std::string rates;
-    for (unsigned baud : port.bauds) rates += (rates.empty() ? "" : ", ") + std::to_string(baud);
     why = "no ELM327 adapter answered ATZ or ATI on " + port.path + " at " + rates + " baud";
-    if (!heard.empty()) why += " (it said \"" + heard.substr(0, 40) + "\")";
+    why += heard.empty() ? " (it said nothing)" : " (it said \"" + heard.substr(0, 40) + "\")";
     return false;
+}
+
+std::size_t AdapterSession::bytesReceived() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return bytesReceived_;
 }
 
 bool AdapterSession::Configure(std::string& why) {

@@ -61,7 +61,8 @@ public:
     AdapterSession(const AdapterSession&) = delete;
     AdapterSession& operator=(const AdapterSession&) = delete;
 
-    // Opens the port, trying its baud rates in turn, resets the adapter and
+    // Opens the port, trying its baud rates in turn while something answers
+    // (a silent line is not tried at other rates), resets the adapter and
     // checks that it names itself an ELM327. False, with why, otherwise.
     bool Connect(const PortSetting& port, std::string& identity, std::string& why);
     // The settings the library works with (ATE0, ATL0, ATS0, ATH1, ATAL,
@@ -120,6 +121,7 @@ private:
     void unsolicited(const AdapterOutput& output);
     void deliverFrame(const Frame& frame, std::uint8_t network, double seconds, bool transmitted);
     void stopReader();
+    std::size_t bytesReceived() const;
 
     SessionEvents& events_;
     const SessionTimeouts timeouts_;
@@ -152,6 +154,7 @@ private:
     bool stopReader_ = false;
     bool monitorMissing_ = false;
     std::size_t monitorLines_ = 0;
+    std::size_t bytesReceived_ = 0;  // since the line opened
     bool lastWasQuestion_ = false;
 };
 

@@ -373,17 +373,19 @@ TEST(SessionConnect, ASilentPortOrAnotherDeviceIsNoAdapterAndSaysWhy) {
     port.bauds = {38400, 9600};
     std::string identity, why;
     EXPECT_FALSE(session.Connect(port, identity, why));
-    EXPECT_NE(why.find("no ELM327 adapter answered ATZ or ATI on " + silent.Port() + " at 38400, 9600 baud"),
+    // Silent at the first rate: not tried at the next.
+    EXPECT_NE(why.find("no ELM327 adapter answered ATZ or ATI on " + silent.Port() + " at 38400 baud (it said nothing)"),
               std::string::npos)
         << why;
 
+    // Something that answers, but not an ELM327: every rate is tried.
     StandInAdapter modem;
     modem.SetIdentity("OK MODEM");
     elm::AdapterSession other(recorder, testTimeouts);
     port.path = modem.Port();
-    port.bauds = {38400};
+    port.bauds = {38400, 9600};
     EXPECT_FALSE(other.Connect(port, identity, why));
-    EXPECT_NE(why.find("it said"), std::string::npos) << why;
+    EXPECT_NE(why.find("at 38400, 9600 baud (it said \"OK MODEM\")"), std::string::npos) << why;
 
     elm::AdapterSession absent(recorder, testTimeouts);
     port.path = "/dev/zarvo-no-such-port";
