@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "device/device_message.h"
+#include "platform/vcl/application.h"
 #include "platform/vcl/controls.h"
 
 class TfrmZarvoTGD : public TForm {

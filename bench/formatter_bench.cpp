@@ -2,6 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -61,8 +63,11 @@ BENCHMARK(BM_FormatLine)->ComputeStatistics("min", fastest);
 
 // One time stamp to four places, as the receive line has it: the stamps of a
 // flooded bus, one frame every 47 microseconds, from an hour into the
-// device's time on.
-static void BM_FormatTimeStamp(benchmark::State& state) {
+// device's time on. The program's formatter (Program), std::to_chars
+// (ToChars: ties to the even digit) and snprintf("%.4f") (Snprintf: the
+// C library's rounding), each on the same stamps.
+enum class StampFormatter { Program, ToChars, Snprintf };
+static void BM_FormatTimeStamp(benchmark::State& state, StampFormatter formatter) {
     std::vector<double> stamps(4096);
     double t = 3600.123456789;
     for (double& s : stamps) {
@@ -72,10 +77,20 @@ static void BM_FormatTimeStamp(benchmark::State& state) {
     char text[FormatFloatMaxChars];
     std::size_t i = 0;
     for (auto _ : state) {
-        char* end = FormatFloatTo(text, text + sizeof text, 4, stamps[i++ & 4095]);
+        const double stamp = stamps[i++ & 4095];
+        char* end = text;
+        switch (formatter) {
+            case StampFormatter::Program: end = FormatFloatTo(text, text + sizeof text, 4, stamp); break;
+            case StampFormatter::ToChars:
+                end = std::to_chars(text, text + sizeof text, stamp, std::chars_format::fixed, 4).ptr;
+                break;
+            case StampFormatter::Snprintf: end = text + std::snprintf(text, sizeof text, "%.4f", stamp); break;
+        }
         benchmark::DoNotOptimize(end);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FormatTimeStamp)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_FormatTimeStamp, Program, StampFormatter::Program)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_FormatTimeStamp, ToChars, StampFormatter::ToChars)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_FormatTimeStamp, Snprintf, StampFormatter::Snprintf)->ComputeStatistics("min", fastest);

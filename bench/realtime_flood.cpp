@@ -7,16 +7,25 @@
 // delivers, the rate the display takes, the backlog and how far the display
 // lags behind the bus, and when the device's queue first overflowed.
 //
-//   zarvo_realtime_flood [--seconds S] [--flood D] [--every N]
+//   zarvo_realtime_flood [--seconds S] [--flood D] [--every N] [--peers]
 //
 // S defaults to 300, D (the data bytes of each frame, 0 to 8) to 0, N to 10.
+// With --peers the reads are taken in turn, one a second, by the window's
+// AutoRead handler and by each peer list of bench/receive_lists.h (Qt's
+// uniform QListWidget and QStringListModel view, the flat-arena model with
+// the program's formatter and with std::to_chars), and it reports the
+// processor time of the main thread that each list's second took: its read
+// (the simulated device makes its traffic there too), its lines, and the
+// event loop's layout and paint until the next read.
 // Exits 0 when the run completed; the figures are what it reports.
 #include <malloc.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <charconv>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +34,7 @@
 
 #include "app/frmZarvoTGD.h"
 #include "bench/bench_support.h"
+#include "bench/receive_lists.h"
 #include "device/device_library.h"
 #include "platform/vcl/application.h"
 #include "simulator/simulator_control.h"
@@ -35,6 +45,7 @@ struct Options {
     int seconds = 300;
     int flood = 0;
     int every = 10;
+    bool peers = false;
 };
 
 struct Sample {
@@ -68,15 +79,77 @@ bool parse(int argc, char** argv, Options& options) {
             out = static_cast<int>(v);
             return true;
         };
+        if (arg == "--peers") {
+            options.peers = true;
+            continue;
+        }
         const bool ok = (arg == "--seconds" && value(options.seconds, 1, 86400)) ||
                         (arg == "--flood" && value(options.flood, 0, 8)) ||
                         (arg == "--every" && value(options.every, 1, 3600));
         if (!ok) {
-            std::fprintf(stderr, "usage: %s [--seconds S] [--flood 0..8] [--every N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds S] [--flood 0..8] [--every N] [--peers]\n", argv[0]);
             return false;
         }
     }
     return true;
+}
+
+// Processor time of the calling thread, in milliseconds.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The reads taken in turn by the window and its peers, one a second: the
+// main thread's processor time of each list's second.
+void runPeers(TfrmZarvoTGD* form, const Options& options) {
+    using namespace receive_lists;
+    std::vector<ListKind> turn = {Window};
+    turn.insert(turn.end(), std::begin(peers), std::end(peers));
+    std::vector<std::unique_ptr<ReceiveList>> lists;
+    for (ListKind kind : turn) lists.push_back(makeList(kind, form));
+    std::vector<std::vector<double>> cpu(turn.size());
+    std::printf("flooded HS CAN, frames of %d data bytes, one read a second taken in turn by %zu lists, %d s in "
+                "real time\n",
+                options.flood, turn.size(), options.seconds);
+    QTimer reader;
+    reader.setTimerType(Qt::CoarseTimer);
+    int tick = 0;
+    std::size_t previous = 0;
+    double previousStart = 0;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        const double now = threadCpuMs();
+        // The first read of each list fills it: its second is not counted.
+        if (tick > static_cast<int>(turn.size())) cpu[previous].push_back(now - previousStart);
+        if (tick >= options.seconds) {
+            QApplication::quit();
+            return;
+        }
+        previous = static_cast<std::size_t>(tick) % turn.size();
+        previousStart = now;
+        lists[previous]->Tick();
+        ++tick;
+    });
+    reader.start(1000);
+    QApplication::exec();
+
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double windowMs = median(cpu[0]);
+    std::printf("\n%-16s %6s %10s %10s %10s %10s %14s\n", "list", "reads", "cpu_ms", "min_ms", "max_ms", "cpu_share",
+                "x_the_window");
+    for (std::size_t k = 0; k < turn.size(); ++k) {
+        const double ms = median(cpu[k]);
+        const auto [low, high] = std::minmax_element(cpu[k].begin(), cpu[k].end());
+        std::printf("%-16s %6zu %10.2f %10.2f %10.2f %9.2f%% %14.2f\n", listNames[turn[k]].counter, cpu[k].size(), ms,
+                    cpu[k].empty() ? 0.0 : *low, cpu[k].empty() ? 0.0 : *high, ms / 10.0,
+                    windowMs > 0 ? ms / windowMs : 0.0);
+    }
+    std::printf("(cpu: the main thread's processor time from a list's read to the next read, median over its "
+                "reads; share: of the second between two reads)\n");
 }
 
 }  // namespace
@@ -107,6 +180,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     setFlood(0, options.flood);
+    if (options.peers) {
+        runPeers(form, options);
+        Application->DestroyForms();
+        Application->SetMessageBoxPresenter(previous);
+        return 0;
+    }
     const std::int64_t receivedBefore = received(0);
     const std::int64_t droppedBefore = dropped(0);
     TStrings& lines = form->lstMessages->Items();

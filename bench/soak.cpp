@@ -7,8 +7,10 @@
 // sampled once the list is full. Prints its figures and exits non-zero when
 // a check fails or the memory grows.
 //
-//   zarvo_soak [--ticks N] [--max-seconds S] [--flood D]...
+//   zarvo_soak [--ticks N] [--max-seconds S] [--flood D]... [--first-number M]
 //
+// --first-number sets the window's message count before the first read, so
+// that a short run crosses its wrap from 2147483647 to -2147483648.
 // Without --flood it runs the two extremes one after the other: frames with
 // no data bytes (more frames a second than one read can take: the list is
 // full every tick) and frames with eight.
@@ -26,6 +28,7 @@
 
 #include "app/frmZarvoTGD.h"
 #include "bench/bench_support.h"
+#include "bench/soak_numbering.h"
 #include "device/device_library.h"
 #include "platform/vcl/application.h"
 #include "simulator/simulator_control.h"
@@ -36,6 +39,8 @@ struct Options {
     int ticks = 3600;
     double maxSeconds = 900;
     std::vector<int> floods;
+    bool setFirstNumber = false;
+    std::int32_t firstNumber = 0;
 };
 
 struct Figures {
@@ -54,16 +59,6 @@ struct Figures {
     double rssEnd = 0;
     double wallSeconds = 0;
 };
-
-// The leading message number of a receive line.
-long lineNumber(std::string_view line) {
-    long n = 0;
-    for (char c : line) {
-        if (c < '0' || c > '9') break;
-        n = n * 10 + (c - '0');
-    }
-    return n;
-}
 
 // Frame k of the load generator carries the low 32 bits of k in its first
 // four data bytes (byte i holds its byte of k plus i) and k mod 256 in the
@@ -128,13 +123,9 @@ Figures soak(TfrmZarvoTGD* form, int dataLength, const Options& options) {
         const int count = lines.Count();
         ++f.ticks;
 
-        // The list: this read's records, newest on top, numbered on from the last tick.
-        if (count != after - before) ++f.numberGaps;
-        for (int i = 0; i < count; ++i)
-            if (lineNumber(lines.Strings(i)) != after - i) {
-                ++f.numberGaps;
-                break;
-            }
+        // The list: this read's records, newest on top, numbered on from the
+        // last tick (across the count's wrap too).
+        f.numberGaps += NumberingGaps(lines, before, after);
         // The frames: in the generator's order, none missing.
         const bool droppedYet = dropped(0) > droppedBefore;
         for (int i = 0; i < count && i < MessageBufferSize; ++i) {
@@ -191,8 +182,12 @@ bool parse(int argc, char** argv, Options& options) {
             options.maxSeconds = v;
         } else if (arg == "--flood" && value(v) && v >= 0 && v <= 8) {
             options.floods.push_back(static_cast<int>(v));
+        } else if (arg == "--first-number" && value(v) && v >= -2147483648.0 && v <= 2147483647.0 &&
+                   v == static_cast<double>(static_cast<std::int32_t>(v))) {
+            options.setFirstNumber = true;
+            options.firstNumber = static_cast<std::int32_t>(v);
         } else {
-            std::fprintf(stderr, "usage: %s [--ticks N] [--max-seconds S] [--flood 0..8]...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--ticks N] [--max-seconds S] [--flood 0..8]... [--first-number M]\n", argv[0]);
             return false;
         }
     }
@@ -215,6 +210,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (options.setFirstNumber) FormState::setMessageCount(*form, options.firstNumber);
     bool ok = true;
     std::printf("%-6s %6s %11s %11s %11s %9s %6s %6s %9s %9s %9s %9s %8s\n", "flood", "ticks", "produced",
                 "shown", "dropped", "fullticks", "nogap", "seqgap", "rss@full", "rss@10m", "rss_max", "rss_end",
@@ -222,7 +218,9 @@ int main(int argc, char** argv) {
     for (int flood : options.floods) {
         const std::int32_t firstNumber = FormState::messageCount(*form);
         Figures f = soak(form, flood, options);
-        const std::int64_t shown = f.shown - firstNumber;
+        // The count wraps at the 32-bit limit: the numbers taken are its
+        // difference modulo 2^32.
+        const std::int64_t shown = static_cast<std::uint32_t>(f.shown) - static_cast<std::uint32_t>(firstNumber);
         // Flat: once settled, the resident set grows by no more than noise.
         const double growth = f.rssSettled < 0 ? 0 : f.rssMax - f.rssSettled;
         const bool flat = growth <= 2.0;

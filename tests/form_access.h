@@ -15,6 +15,7 @@
 struct FormState {
     static std::int32_t deviceHandle(const TfrmZarvoTGD& f) { return f.deviceHandle; }
     static std::int32_t messageCount(const TfrmZarvoTGD& f) { return f.messageCount; }
+    static void setMessageCount(TfrmZarvoTGD& f, std::int32_t count) { f.messageCount = count; }
     static bool portOpen(const TfrmZarvoTGD& f) { return f.portOpen; }
     static std::int32_t deviceType(const TfrmZarvoTGD& f) { return f.deviceType; }
     static std::uint8_t networkId(const TfrmZarvoTGD& f, int index) { return f.networkIds[index]; }

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -60,6 +61,38 @@ TEST(FormatFloatTest, DecimalSeparatorReplacesThePoint) {
     EXPECT_EQ(FormatFloat("0.0000", 1e20), "100000000000000000000,0000");
     EXPECT_EQ(FormatFloat("0", 2.5), "3");
     DecimalSeparator = saved;
+}
+
+// FormatFloatTo in less room than FormatFloatMaxChars: the text where it
+// fits, "?" where it does not, and never a byte past the room, on the fast
+// way (values below 2^32, up to nine places), the slow one and for NaN and
+// the infinities.
+TEST(FormatFloatTest, ShortRoomIsNeverOverrun) {
+    const std::pair<double, int> cases[] = {
+        {1.5, 4},           {0.0, 0},
+        {-2.5, 9},          {4294967295.5, 9},
+        {1e300, 4},         {5e9, 2},
+        {-1.40625, 4},      {std::numeric_limits<double>::quiet_NaN(), 4},
+        {std::numeric_limits<double>::infinity(), 4}, {-std::numeric_limits<double>::infinity(), 0},
+    };
+    for (const auto& [value, decimals] : cases) {
+        const std::string whole = formatted(value, decimals);
+        for (std::size_t room = 0; room <= whole.size() + 1; ++room) {
+            SCOPED_TRACE(whole + " in room " + std::to_string(room));
+            char buffer[FormatFloatMaxChars + 16];
+            std::memset(buffer, '#', sizeof buffer);
+            char* end = FormatFloatTo(buffer, buffer + room, decimals, value);
+            ASSERT_GE(end, buffer);
+            ASSERT_LE(end, buffer + room);
+            const std::string text(buffer, end);
+            if (room >= whole.size())
+                EXPECT_EQ(text, whole);
+            else
+                EXPECT_EQ(text, room == 0 ? "" : "?");
+            for (std::size_t i = room; i < sizeof buffer; ++i)
+                ASSERT_EQ(buffer[i], '#') << "written past the room at " << i;
+        }
+    }
 }
 
 // Every value the reference and the formatter disagree on would be a line of

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QScrollBar>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -17,6 +20,8 @@
 #include <limits>
 
 #include "platform/vcl/controls.h"
+#include "platform/vcl/list_model.h"
+#include "platform/vcl/list_view.h"
 #include "platform/vcl/qt_text.h"
 #include "platform/vcl/strings.h"
 #include "tests/form_fixture.h"
@@ -195,7 +200,8 @@ TEST_F(FrameworkTest, EditBoxesHoldAnyTextWhole) {
 
 TEST_F(FrameworkTest, ListBoxTellsItsViewOncePerHandlerRun) {
     auto* list = new TListBox(form, form);
-    auto* view = static_cast<QListView*>(list->Widget());
+    auto* view = qobject_cast<ListView*>(list->Widget());
+    ASSERT_NE(view, nullptr);
     int resets = 0, inserts = 0;
     QObject::connect(view->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
     QObject::connect(view->model(), &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
@@ -214,6 +220,229 @@ TEST_F(FrameworkTest, ListBoxTellsItsViewOncePerHandlerRun) {
     // Out-of-range reads give nothing rather than a line that is not there.
     EXPECT_EQ(list->Items().Strings(20000), "");
     EXPECT_FALSE(view->model()->index(20000, 0).data().isValid());
+}
+
+// Lines added, inserted anywhere and cleared in any order: the list holds
+// what a plain array would.
+TEST_F(FrameworkTest, ListBoxInsertsAnywhere) {
+    auto* list = new TListBox(form, form);
+    std::vector<std::string> expected;
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const std::string text = "line " + std::to_string(step);
+        const std::uint32_t what = next(20);
+        const int count = static_cast<int>(expected.size());
+        if (what == 0) {
+            list->Items().Clear();
+            expected.clear();
+        } else if (what < 6) {
+            list->Items().Add(text);
+            expected.push_back(text);
+        } else if (what < 12) {
+            list->Items().Insert(0, text);
+            expected.insert(expected.begin(), text);
+        } else if (what < 19) {
+            const int at = static_cast<int>(next(static_cast<std::uint32_t>(count) + 1));
+            list->Items().Insert(at, text);
+            expected.insert(expected.begin() + at, text);
+        } else {
+            list->Items().Insert(count + 1, text);  // outside: ignored
+            list->Items().Insert(-1, text);
+        }
+        ASSERT_EQ(list->Items().Count(), static_cast<int>(expected.size())) << step;
+        if (step % 50 != 0) continue;
+        for (int i = 0; i < list->Items().Count(); ++i)
+            ASSERT_EQ(list->Items().Strings(i), expected[static_cast<std::size_t>(i)]) << step << " " << i;
+    }
+}
+
+namespace {
+// A shown list box of count lines "line <i>", the box as big as the
+// window's receive list.
+TListBox* filledListBox(TForm* form, int count, const std::string& widestText = "") {
+    auto* list = new TListBox(form, form);
+    list->SetBounds(2, 56, 471, 113);
+    if (!widestText.empty()) list->SetItemWidthFor(widestText);
+    list->Items().BeginUpdate();
+    for (int i = 0; i < count; ++i) list->Items().Add("line " + std::to_string(i));
+    list->Items().EndUpdate();
+    form->Show();
+    list->Widget()->show();  // made after the form was first shown
+    QApplication::processEvents();
+    return list;
+}
+}  // namespace
+
+// The list box's view draws what Qt's list view with uniform item sizes
+// draws for the same lines: at rest, with the keyboard focus on the first
+// line, with a line selected, scrolled to the end both ways, disabled; lines
+// as wide as the box and wider than it.
+TEST_F(FrameworkTest, ListBoxLooksAsQtsListView) {
+    for (const std::string& widest : {std::string(), std::string(120, 'W')}) {
+        SCOPED_TRACE(widest.empty() ? "lines as wide as the box" : "lines wider than the box");
+        TListBox* list = filledListBox(form, 40, widest);
+        auto* view = qobject_cast<ListView*>(list->Widget());
+        ASSERT_NE(view, nullptr);
+
+        QStandardItemModel lines;
+        const int width = widest.empty() ? 1 : QFontMetrics(view->font()).horizontalAdvance(QString::fromStdString(widest)) + 8;
+        for (int i = 0; i < list->Items().Count(); ++i) {
+            auto* item = new QStandardItem(QString::fromStdString(list->Items().Strings(i)));
+            item->setSizeHint(QSize(width, 13));
+            item->setEditable(false);
+            lines.appendRow(item);
+        }
+        QListView reference(form->Widget());
+        reference.setUniformItemSizes(true);
+        reference.setTextElideMode(Qt::ElideNone);
+        reference.setSelectionMode(QAbstractItemView::SingleSelection);
+        reference.setModel(&lines);
+        reference.setGeometry(view->geometry());
+        reference.show();
+        QApplication::processEvents();
+
+        auto same = [&](const char* state) {
+            QApplication::processEvents();
+            EXPECT_TRUE(view->grab().toImage() == reference.grab().toImage()) << state;
+        };
+        view->clearFocus();
+        same("at rest");
+        view->setFocus(Qt::TabFocusReason);
+        const QImage focused = view->grab().toImage();
+        reference.setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        EXPECT_TRUE(focused == reference.grab().toImage()) << "the keyboard focus on the first line";
+        EXPECT_EQ(view->CurrentRow(), 0);
+        view->clearFocus();
+        reference.clearFocus();
+        view->SetCurrentRow(3);
+        reference.setCurrentIndex(lines.index(3, 0));
+        same("the fourth line selected");
+        for (QAbstractScrollArea* area : {static_cast<QAbstractScrollArea*>(view), static_cast<QAbstractScrollArea*>(&reference)}) {
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+        }
+        same("scrolled to the end");
+        EXPECT_GT(view->TopRow(), 0);
+        view->setEnabled(false);
+        reference.setEnabled(false);
+        same("disabled");
+        TComponent::Free(list);
+    }
+}
+
+// A click selects a line, the keys of a list move the selection and keep
+// it in view, and Ctrl+C copies the line as the list shows it (without a
+// line break of its own).
+TEST_F(FrameworkTest, ListBoxSelectsByClickAndKeyAndCopiesTheLine) {
+    TListBox* list = filledListBox(form, 100);
+    list->Items().Insert(5, "an error\r\n");
+    QApplication::processEvents();
+    auto* view = qobject_cast<ListView*>(list->Widget());
+    ASSERT_NE(view, nullptr);
+    const int rowsInView = (view->viewport()->height()) / ListView::RowHeight;
+    ASSERT_GT(rowsInView, 2);
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->RowRect(2).center());
+    EXPECT_EQ(view->SelectedRow(), 2);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "line 2");
+
+    const int last = list->Items().Count() - 1;
+    struct Move {
+        Qt::Key key;
+        int row;
+        const char* copied;
+    };
+    const Move moves[] = {
+        {Qt::Key_Down, 3, "line 3"},
+        {Qt::Key_Down, 4, "line 4"},
+        {Qt::Key_Down, 5, "an error"},
+        {Qt::Key_End, last, "line 99"},
+        {Qt::Key_PageUp, last - (rowsInView - 1), nullptr},
+        {Qt::Key_Up, last - rowsInView, nullptr},
+        {Qt::Key_Home, 0, "line 0"},
+        {Qt::Key_Up, 0, "line 0"},
+        {Qt::Key_PageDown, rowsInView - 1, nullptr},
+    };
+    for (const Move& move : moves) {
+        SCOPED_TRACE(QKeySequence(move.key).toString().toStdString());
+        QTest::keyClick(view, move.key);
+        EXPECT_EQ(view->SelectedRow(), move.row);
+        EXPECT_EQ(view->CurrentRow(), move.row);
+        EXPECT_GE(move.row, view->TopRow());
+        EXPECT_LT(move.row, view->TopRow() + rowsInView);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        const std::string copied = QApplication::clipboard()->text().toStdString();
+        if (move.copied)
+            EXPECT_EQ(copied, move.copied);
+        else
+            EXPECT_EQ(copied, list->Items().Strings(move.row));
+    }
+    // A new list has no selection and copies nothing.
+    list->Items().Clear();
+    list->Items().Add("fresh");
+    QApplication::processEvents();
+    EXPECT_EQ(view->SelectedRow(), -1);
+    QApplication::clipboard()->setText("kept");
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "kept");
+}
+
+// To assistive technologies the list box is a list with the accessible name
+// given to its widget, and its children are its lines, with their text and
+// their selection, also after the list has been replaced.
+TEST_F(FrameworkTest, ListBoxIsAnAccessibleListOfItsLines) {
+    TListBox* list = filledListBox(form, 30);
+    list->Items().Insert(0, "first\r\n");
+    QApplication::processEvents();
+    auto* view = qobject_cast<ListView*>(list->Widget());
+    ASSERT_NE(view, nullptr);
+    view->setAccessibleName("Received messages");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::List);
+    EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), "Received messages");
+    ASSERT_EQ(accessible->childCount(), 31);
+    for (int i : {0, 1, 17, 30}) {
+        SCOPED_TRACE(i);
+        QAccessibleInterface* line = accessible->child(i);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->role(), QAccessible::ListItem);
+        EXPECT_EQ(line->text(QAccessible::Name).toStdString(), i == 0 ? "first" : "line " + std::to_string(i - 1));
+        EXPECT_EQ(line->parent(), accessible);
+        EXPECT_EQ(accessible->indexOfChild(line), i);
+        EXPECT_TRUE(line->state().selectable);
+        EXPECT_FALSE(line->state().selected);
+        EXPECT_EQ(line->state().offscreen, i > 5);
+    }
+    EXPECT_EQ(accessible->child(31), nullptr);
+    EXPECT_EQ(accessible->childAt(view->viewport()->mapToGlobal(view->RowRect(1).center()).x(),
+                                  view->viewport()->mapToGlobal(view->RowRect(1).center()).y()),
+              accessible->child(1));
+
+    view->SetCurrentRow(2);
+    EXPECT_TRUE(accessible->child(2)->state().selected);
+    EXPECT_FALSE(accessible->child(1)->state().selected);
+
+    // A handler replaces the lines: the children are the new lines.
+    auto* button = new TButton(form, form);
+    button->OnClick = [&](TObject*) {
+        list->Items().Clear();
+        for (const char* text : {"a", "b"}) list->Items().Insert(0, text);
+    };
+    button->Click();
+    EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), "Received messages");
+    ASSERT_EQ(accessible->childCount(), 2);
+    EXPECT_EQ(accessible->child(0)->text(QAccessible::Name).toStdString(), "b");
+    EXPECT_EQ(accessible->child(1)->text(QAccessible::Name).toStdString(), "a");
+    EXPECT_FALSE(accessible->child(0)->state().selected);
 }
 
 TEST_F(FrameworkTest, EditableComboBoxSelectsOnlyWhatIsTypedExactly) {

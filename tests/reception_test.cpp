@@ -1,12 +1,12 @@
 // Reading received messages, their lines in the receive list, the wait with
 // time-out and the error queue.
 #include <QApplication>
-#include <QListView>
 #include <QScrollBar>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "platform/vcl/list_view.h"
 #include "tests/form_fixture.h"
 
 namespace {
@@ -106,7 +106,7 @@ TEST_F(ReceptionTest, NumbersContinueAcrossReadsAndEachReadReplacesTheList) {
 // Each read empties the list and puts the newest line first: the list shows
 // its first line again, however far the user had scrolled it down.
 TEST_F(ReceptionTest, EachReadShowsTheListFromItsFirstLine) {
-    auto* view = qobject_cast<QListView*>(form->lstMessages->Widget());
+    auto* view = qobject_cast<ListView*>(form->lstMessages->Widget());
     ASSERT_NE(view, nullptr);
     form->Show();
     for (int count : {300, 300, 40}) {
@@ -114,7 +114,9 @@ TEST_F(ReceptionTest, EachReadShowsTheListFromItsFirstLine) {
         form->cmdGetMessages->Click();
         QApplication::processEvents();
         EXPECT_EQ(view->verticalScrollBar()->value(), 0) << count;
-        EXPECT_EQ(view->indexAt(QPoint(2, 2)).row(), 0) << count;
+        EXPECT_EQ(view->RowAt(QPoint(2, 2)), 0) << count;
+        EXPECT_EQ(view->RowText(view->RowAt(QPoint(2, 2))).toStdString(), form->lstMessages->Items().Strings(0))
+            << count;
         // The user scrolls down before the next read.
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
         ASSERT_GT(view->verticalScrollBar()->value(), 0);

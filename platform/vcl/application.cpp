@@ -9,50 +9,11 @@
 #include <algorithm>
 
 #include "platform/vcl/accessible_combo_box.h"
-#include "platform/vcl/controls.h"
 #include "platform/vcl/list_model.h"
 #include "platform/vcl/qt_text.h"
 #include "platform/vcl/strings.h"
 
 TApplication* Application = nullptr;
-
-// --- TComponent -------------------------------------------------------------
-
-TComponent::TComponent(TComponent* owner) : owner_(owner) {
-    if (owner_) owner_->components_.push_back(this);
-}
-
-TComponent::~TComponent() {
-    while (!components_.empty()) {
-        TComponent* last = components_.back();
-        Free(last);  // removes itself from components_
-    }
-    if (owner_) {
-        auto& siblings = owner_->components_;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
-    }
-}
-
-void TComponent::Free(TComponent* component) {
-    if (!component) return;
-    component->BeforeDestruction();
-    delete component;
-}
-
-// --- event dispatch ----------------------------------------------------------
-
-void DispatchEvent(const TNotifyEvent& handler, TObject* sender) {
-    if (handler) {
-        try {
-            handler(sender);
-        } catch (const std::exception& e) {
-            if (Application) Application->ShowException(e);
-        } catch (...) {
-            if (Application) Application->ShowException(Exception("Unknown error"));
-        }
-    }
-    ListModel::FlushAll();
-}
 
 // --- the Qt message box -------------------------------------------------------
 
@@ -67,8 +28,7 @@ public:
             default: break;
         }
         QWidget* parent = QApplication::activeWindow();
-        if (!parent && Application && Application->MainForm())
-            parent = Application->MainForm()->Widget();
+        if (!parent && Application) parent = Application->MainWindow();
         QMessageBox box(icon, QStringFromUtf8(caption), QStringFromUtf8(text), QMessageBox::Ok, parent);
         // Shown as the characters they are: Qt would take a text with
         // something like a tag in it ("'<b>1' is not a valid integer
@@ -91,11 +51,15 @@ TApplication::TApplication(int& argc, char** argv)
     InstallComboBoxAccessible();
     presenter_ = qtPresenter_.get();
     Application = this;
+    SetEventExceptionHandler([this](const std::exception& e) { ShowException(e); });
 }
 
 TApplication::~TApplication() {
     DestroyForms();
-    if (Application == this) Application = nullptr;
+    if (Application == this) {
+        Application = nullptr;
+        SetEventExceptionHandler(nullptr);
+    }
 }
 
 void TApplication::Initialize() {
@@ -118,24 +82,33 @@ void TApplication::SetIcon(const std::string& resourceFolder) {
     QApplication::setWindowIcon(icon);
 }
 
-void TApplication::RegisterForm(TForm* form) {
-    if (!mainForm_) mainForm_ = form;
+void TApplication::RegisterForm(TComponent* form, std::function<void()> show, std::function<QWidget*()> window) {
+    if (!mainForm_) {
+        mainForm_ = form;
+        showMainForm_ = std::move(show);
+        mainWindow_ = std::move(window);
+    }
+    forms_.push_back(form);
     form->AfterConstruction();
 }
 
 void TApplication::Run() {
     if (!mainForm_) return;
-    mainForm_->Show();
+    showMainForm_();
     QApplication::exec();
     DestroyForms();
 }
 
 void TApplication::DestroyForms() {
-    for (int i = ComponentCount() - 1; i >= 0; --i) {
-        if (auto* form = dynamic_cast<TForm*>(Components(i))) {
-            if (form == mainForm_) mainForm_ = nullptr;
-            Free(form);
+    while (!forms_.empty()) {
+        TComponent* form = forms_.back();
+        forms_.pop_back();
+        if (form == mainForm_) {
+            mainForm_ = nullptr;
+            showMainForm_ = nullptr;
+            mainWindow_ = nullptr;
         }
+        Free(form);
     }
 }
 

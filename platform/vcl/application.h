@@ -8,47 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/vcl/components.h"
+
 class QApplication;
+class QWidget;
 
 // The flags of MessageBox that the system uses, with their usual values.
 inline constexpr int MB_OK = 0x00;
 inline constexpr int MB_ICONSTOP = 0x10;
 inline constexpr int MB_ICONEXCLAMATION = 0x30;
 inline constexpr int IDOK = 1;
-
-class TObject {
-public:
-    virtual ~TObject() = default;
-};
-
-using TNotifyEvent = std::function<void(TObject* Sender)>;
-
-// A component belongs to its owner, which destroys it. Components are
-// destroyed in reverse order of creation, so children go before parents.
-class TComponent : public TObject {
-public:
-    explicit TComponent(TComponent* owner);
-    ~TComponent() override;
-    TComponent(const TComponent&) = delete;
-    TComponent& operator=(const TComponent&) = delete;
-
-    const std::string& Name() const { return name_; }
-    virtual void SetName(const std::string& name) { name_ = name; }
-    int ComponentCount() const { return static_cast<int>(components_.size()); }
-    TComponent* Components(int index) const { return components_.at(static_cast<std::size_t>(index)); }
-
-    // Runs before the destructor while the whole object still exists (a form
-    // raises its destruction event here).
-    virtual void BeforeDestruction() {}
-
-    // BeforeDestruction, then delete. Null is allowed.
-    static void Free(TComponent* component);
-
-private:
-    TComponent* owner_;
-    std::vector<TComponent*> components_;
-    std::string name_;
-};
 
 // Shows a modal message box and returns the button pressed. Production uses
 // a Qt message box; tests put a recorder in its place.
@@ -57,13 +26,6 @@ public:
     virtual ~MessageBoxPresenter() = default;
     virtual int Present(const std::string& text, const std::string& caption, int flags) = 0;
 };
-
-// Runs an event handler the way the framework does: an exception that leaves
-// the handler is shown in the error box and the event loop goes on. Pending
-// list-box updates are handed to their views when the handler returns.
-void DispatchEvent(const TNotifyEvent& handler, TObject* sender);
-
-class TForm;
 
 class TApplication : public TComponent {
 public:
@@ -82,14 +44,16 @@ public:
     void SetIcon(const std::string& resourceFolder);
 
     // Constructs a form owned by the application and raises its creation
-    // event. The first form created is the main form.
+    // event. The first form created is the main form, which Run shows.
     template <class T>
     void CreateForm(T*& reference) {
         T* form = new T(this);
         reference = form;
-        RegisterForm(form);
+        RegisterForm(form, [form] { form->Show(); }, [form] { return form->Widget(); });
     }
-    TForm* MainForm() const { return mainForm_; }
+    TComponent* MainForm() const { return mainForm_; }
+    // The main form's window; null while there is none.
+    QWidget* MainWindow() const { return mainForm_ ? mainWindow_() : nullptr; }
 
     // Shows the main form and runs the message loop until it is closed, then
     // destroys the forms (raising their destruction events).
@@ -106,7 +70,7 @@ public:
     MessageBoxPresenter* SetMessageBoxPresenter(MessageBoxPresenter* presenter);
 
 private:
-    void RegisterForm(TForm* form);
+    void RegisterForm(TComponent* form, std::function<void()> show, std::function<QWidget*()> window);
 
     // What Qt is handed for argc/argv; Qt keeps both for the life of the
     // QApplication.
@@ -114,7 +78,11 @@ private:
     char* qtArgv_[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> ownQt_;
     std::string title_;
-    TForm* mainForm_ = nullptr;
+    TComponent* mainForm_ = nullptr;
+    std::function<void()> showMainForm_;
+    std::function<QWidget*()> mainWindow_;
+    // The forms the application created, oldest first.
+    std::vector<TComponent*> forms_;
     std::unique_ptr<MessageBoxPresenter> qtPresenter_;
     MessageBoxPresenter* presenter_ = nullptr;
 };

@@ -8,7 +8,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -18,6 +17,7 @@
 #include <limits>
 
 #include "platform/vcl/list_model.h"
+#include "platform/vcl/list_view.h"
 #include "platform/vcl/qt_text.h"
 
 namespace {
@@ -297,28 +297,20 @@ private:
     ListModel* model_;
 };
 
-TListBox::TListBox(TComponent* owner, TWinControl* parent) : TControl(owner, parent, new QListView(clientOf(parent))) {
-    view_ = static_cast<QListView*>(Widget());
+TListBox::TListBox(TComponent* owner, TWinControl* parent) : TControl(owner, parent, new ListView(clientOf(parent))) {
+    view_ = static_cast<ListView*>(Widget());
     model_ = new ListModel(view_);
     items_ = new Items_(model_);
-    view_->setModel(model_);
+    view_->SetModel(model_);
     // An emptied list box starts at its top again, whatever lines follow.
-    QObject::connect(model_, &ListModel::emptied, view_, &QAbstractItemView::scrollToTop);
-    view_->setUniformItemSizes(true);
-    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->setSelectionMode(QAbstractItemView::SingleSelection);
-    view_->setTextElideMode(Qt::ElideNone);
-    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // Every item is one 13-pixel text line.
-    model_->SetItemSize(QSize(1, 13));
+    QObject::connect(model_, &ListModel::emptied, view_, &ListView::ScrollToTop);
 }
 
 TListBox::~TListBox() { delete items_; }
 TStrings& TListBox::Items() { return *items_; }
 
 void TListBox::SetItemWidthFor(const std::string& widestText) {
-    const int width = QFontMetrics(view_->font()).horizontalAdvance(qs(widestText)) + 8;
-    model_->SetItemSize(QSize(width, 13));
+    view_->SetRowWidth(QFontMetrics(view_->font()).horizontalAdvance(qs(widestText)) + 8);
 }
 
 // --- TPageControl / TTabSheet -----------------------------------------------------

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/vcl/application.h"
+#include "platform/vcl/components.h"
 
 class QTimer;
 class QLabel;
@@ -16,10 +16,10 @@ class QPushButton;
 class QLineEdit;
 class QCheckBox;
 class QComboBox;
-class QListView;
 class QTabWidget;
 class QGroupBox;
 class ListModel;
+class ListView;
 
 class TWinControl;
 
@@ -87,7 +87,7 @@ public:
 
     // Sets the tab order from the controls' TabOrder values, then raises
     // OnCreate. Called by the application once the form is constructed.
-    virtual void AfterConstruction();
+    void AfterConstruction() override;
     void BeforeDestruction() override;
 
 private:
@@ -189,7 +189,7 @@ private:
     class Items_;
     ListModel* model_;
     Items_* items_;
-    QListView* view_;
+    ListView* view_;
 };
 
 class TTabSheet : public TWinControl {

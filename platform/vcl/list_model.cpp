@@ -21,13 +21,12 @@ ListModel::~ListModel() {
 }
 
 int ListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(lines_.size());
+    return parent.isValid() ? 0 : Count();
 }
 
 QVariant ListModel::data(const QModelIndex& index, int role) const {
     // The view may ask between a change and its notification: answer for any
     // row without reading past the lines.
-    if (role == Qt::SizeHintRole && itemSize_.isValid()) return itemSize_;
     if (role != Qt::DisplayRole || !index.isValid()) return {};
     std::string_view line = Line(index.row());
     // A line may end with its own line break; the list shows one text line.
@@ -36,11 +35,12 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
 }
 
 std::string_view ListModel::Line(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= lines_.size()) return {};
-    return lines_[static_cast<std::size_t>(index)];
+    if (index < 0 || index >= Count()) return {};
+    const auto i = static_cast<std::size_t>(index);
+    return i < front_.size() ? front_[front_.size() - 1 - i] : back_[i - front_.size()];
 }
 
-std::string_view ListModel::Store(std::string_view text) {
+std::string_view ListModel::StoreInNewChunk(std::string_view text) {
     if (text.empty()) return {};
     if (text.size() > ChunkSize) {
         oversized_.push_back(std::make_unique<char[]>(text.size()));
@@ -59,22 +59,24 @@ std::string_view ListModel::Store(std::string_view text) {
 }
 
 void ListModel::Add(std::string_view text) {
-    lines_.push_back(Store(text));
+    back_.push_back(Store(text));
     Changed();
 }
 
-void ListModel::Insert(int index, std::string_view text) {
-    if (index < 0 || static_cast<std::size_t>(index) > lines_.size()) return;
-    if (index == 0)
-        lines_.push_front(Store(text));
+void ListModel::InsertAt(int index, std::string_view text) {
+    if (index < 0 || index > Count()) return;
+    const auto i = static_cast<std::size_t>(index);
+    if (i <= front_.size())
+        front_.insert(front_.end() - static_cast<std::ptrdiff_t>(i), Store(text));
     else
-        lines_.insert(lines_.begin() + index, Store(text));
+        back_.insert(back_.begin() + static_cast<std::ptrdiff_t>(i - front_.size()), Store(text));
     Changed();
 }
 
 void ListModel::Clear() {
-    if (lines_.empty()) return;
-    lines_.clear();
+    if (Count() == 0) return;
+    front_.clear();
+    back_.clear();
     cleared_ = true;
     // The chunks are reused; a list that was once large keeps their memory.
     chunk_ = 0;

@@ -1,14 +1,15 @@
 // The model behind TListBox: the lines' characters in a pool of large
-// chunks (no allocation per line), their places in a deque (insertion at the
-// front costs O(1)), and one view notification per batch of changes instead
+// chunks (no allocation per line), their places in two arrays, the first
+// lines last-first and the lines after them in order (insertion at either
+// end costs O(1), and a list refilled to its former size allocates
+// nothing), and one view notification per batch of changes instead
 // of one per line. A batch ends when the running event handler returns, when the program
 // enters a nested event loop (message box, ProcessMessages), at EndUpdate, or
 // at the next turn of the event loop, whichever comes first.
 #pragma once
 
 #include <QAbstractListModel>
-#include <QSize>
-#include <deque>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,15 +24,19 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    int Count() const { return static_cast<int>(lines_.size()); }
+    int Count() const { return static_cast<int>(front_.size() + back_.size()); }
     // The line at index; empty outside the list.
     std::string_view Line(int index) const;
     void Add(std::string_view text);
-    void Insert(int index, std::string_view text);
+    void Insert(int index, std::string_view text) {
+        // The receive list puts each line first: that way inline.
+        if (index != 0) return InsertAt(index, text);
+        front_.push_back(Store(text));
+        if (!dirty_) Changed();
+    }
     void Clear();
     void BeginUpdate() { ++updateDepth_; }
     void EndUpdate();
-    void SetItemSize(QSize size) { itemSize_ = size; }
 
     // Tells the view of the changes made since the last flush, then emits
     // emptied() when the list was cleared in between.
@@ -46,16 +51,28 @@ signals:
 
 private:
     void Changed();
+    void InsertAt(int index, std::string_view text);
     // A copy of text in the pool.
-    std::string_view Store(std::string_view text);
+    std::string_view Store(std::string_view text) {
+        if (text.empty() || chunks_.empty() || text.size() > ChunkSize - used_) return StoreInNewChunk(text);
+        char* place = chunks_[chunk_].get() + used_;
+        std::memcpy(place, text.data(), text.size());
+        used_ += text.size();
+        return {place, text.size()};
+    }
+    // Store's other cases: an empty text, the first chunk or the next one,
+    // a text longer than a chunk.
+    std::string_view StoreInNewChunk(std::string_view text);
 
     static constexpr std::size_t ChunkSize = 256 * 1024;
     std::vector<std::unique_ptr<char[]>> chunks_;  // kept for reuse after Clear
     std::size_t chunk_ = 0;                        // chunk being filled
     std::size_t used_ = 0;                         // bytes used in it
     std::vector<std::unique_ptr<char[]>> oversized_;  // lines longer than a chunk
-    std::deque<std::string_view> lines_;
-    QSize itemSize_;
+    // Line i is front_[front_.size() - 1 - i] for i below front_.size(),
+    // back_[i - front_.size()] from there on.
+    std::vector<std::string_view> front_;
+    std::vector<std::string_view> back_;
     int updateDepth_ = 0;
     bool dirty_ = false;
     bool cleared_ = false;

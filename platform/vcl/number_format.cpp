@@ -35,6 +35,9 @@ constexpr char DigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 constexpr double FastBound = 4294967296.0;  // 2^32
+// The longest text of the fast way: a sign, ten digits, the separator and
+// nine places.
+constexpr std::ptrdiff_t FastMaxChars = 1 + 10 + 1 + FastMaxDecimals;
 
 // A finite double as mantissa / 2^shift.
 struct Binary {
@@ -157,18 +160,24 @@ char* formatAny(char* first, char* last, int decimals, double value) {
 }  // namespace
 
 char* FormatFloatTo(char* first, char* last, int decimals, double value) {
-    auto put = [&](const char* text) {
-        const std::size_t n = std::strlen(text);
-        std::memcpy(first, text, n);
+    const std::ptrdiff_t room = last - first;
+    // A text that may not fit is made in a buffer of its own first.
+    auto copied = [&](const char* text, const char* end) {
+        const std::ptrdiff_t n = end - text;
+        if (n > room) return tooShort(first, last);
+        std::memcpy(first, text, static_cast<std::size_t>(n));
         return first + n;
     };
     // The receive line's four places first, with a copy of their own in
     // which the divisions by 10^4 are by a constant. NaN fails every
     // comparison.
-    if (std::fabs(value) < FastBound) {
-        if (decimals == 4) return formatSmall(first, 4, value);
-        if (decimals >= 0 && decimals <= FastMaxDecimals) return formatSmall(first, decimals, value);
+    if (std::fabs(value) < FastBound && decimals >= 0 && decimals <= FastMaxDecimals) {
+        if (room >= FastMaxChars)
+            return decimals == 4 ? formatSmall(first, 4, value) : formatSmall(first, decimals, value);
+        char text[FastMaxChars];
+        return copied(text, formatSmall(text, decimals, value));
     }
+    auto put = [&](const char* text) { return copied(text, text + std::strlen(text)); };
     if (std::isnan(value)) return put("NAN");
     if (std::isinf(value)) return put(value < 0 ? "-INF" : "INF");
     return formatAny(first, last, std::clamp(decimals, 0, FormatFloatMaxDecimals), value);

@@ -26,7 +26,8 @@ std::string FormatFloat(std::string_view pattern, double value);
 // The same formatting for a fixed number of decimals (0 to 20; others are
 // taken as the nearer of those), written into [first, last) without
 // allocating. Returns the end of the text. The room needed is at most
-// FormatFloatMaxChars.
+// FormatFloatMaxChars; in less room a text that does not fit is written as
+// "?" (nothing at all in no room), and nothing is written past last.
 inline constexpr int FormatFloatMaxDecimals = 20;
 inline constexpr int FormatFloatMaxChars = 340;
 char* FormatFloatTo(char* first, char* last, int decimals, double value);

@@ -1,0 +1,377 @@
+#include "platform/vcl/list_view.h"
+
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
+#include <QTextLayout>
+#include <algorithm>
+
+#include "platform/vcl/list_model.h"
+
+namespace {
+
+// One line of the list to assistive technologies.
+class ListRowAccessible : public QAccessibleInterface {
+public:
+    ListRowAccessible(ListView* view, int row) : view_(view), row_(row) {}
+
+    bool isValid() const override { return view_ && row_ < view_->Count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        return view_ && t == QAccessible::Name ? view_->RowText(row_) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!view_) return {};
+        const QRect local = view_->RowRect(row_);
+        return {view_->viewport()->mapToGlobal(local.topLeft()), local.size()};
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!view_) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.focusable = true;
+        s.selected = view_->SelectedRow() == row_;
+        s.focused = view_->hasFocus() && view_->CurrentRow() == row_;
+        if (!view_->RowRect(row_).intersects(view_->viewport()->rect())) s.offscreen = true;
+        if (!view_->isEnabled()) s.disabled = true;
+        return s;
+    }
+    int row() const { return row_; }
+
+private:
+    QPointer<ListView> view_;
+    int row_;
+};
+
+// The list to assistive technologies: a list whose children are its lines.
+// Its name and description are the widget's (QWidget::setAccessibleName).
+class ListViewAccessible : public QAccessibleWidget {
+public:
+    explicit ListViewAccessible(ListView* view) : QAccessibleWidget(view, QAccessible::List) {}
+
+    int childCount() const override { return view()->Count(); }
+    QAccessibleInterface* child(int index) const override { return view()->AccessibleRow(index); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto* row = dynamic_cast<const ListRowAccessible*>(child);
+        return row && row->isValid() && row->parent() == this ? row->row() : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const int row = view()->RowAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return row < 0 ? nullptr : view()->AccessibleRow(row);
+    }
+    QAccessibleInterface* focusChild() const override {
+        if (!view()->hasFocus()) return nullptr;
+        return view()->CurrentRow() < 0 ? nullptr : view()->AccessibleRow(view()->CurrentRow());
+    }
+
+private:
+    ListView* view() const { return static_cast<ListView*>(widget()); }
+};
+
+QAccessibleInterface* accessibleListView(const QString& key, QObject* object) {
+    if (key == QLatin1String("ListView"))
+        if (auto* view = qobject_cast<ListView*>(object)) return new ListViewAccessible(view);
+    return nullptr;
+}
+
+}  // namespace
+
+ListView::ListView(QWidget* parent) : QAbstractScrollArea(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&accessibleListView);
+        return true;
+    }();
+    (void)factoryInstalled;
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    UpdateScrollBars();
+}
+
+ListView::~ListView() {
+    // The model may be a child of the view, destroyed after it.
+    if (model_) disconnect(model_, nullptr, this, nullptr);
+    model_ = nullptr;
+    ForgetAccessibleRows();
+}
+
+void ListView::SetModel(ListModel* model) {
+    if (model_) disconnect(model_, nullptr, this, nullptr);
+    model_ = model;
+    if (model_) {
+        connect(model_, &QAbstractItemModel::modelReset, this, &ListView::Reset);
+        connect(model_, &QObject::destroyed, this, [this] {
+            model_ = nullptr;
+            Reset();
+        });
+    }
+    Reset();
+}
+
+void ListView::SetRowWidth(int width) {
+    rowWidth_ = std::max(0, width);
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+int ListView::Count() const { return model_ ? model_->Count() : 0; }
+
+int ListView::TopRow() const { return verticalScrollBar()->value(); }
+
+int ListView::RowsInView() const { return std::max(1, viewport()->height() / RowHeight); }
+
+QRect ListView::RowRect(int row) const {
+    const int width = std::max(rowWidth_, viewport()->width());
+    return {-horizontalScrollBar()->value(), (row - TopRow()) * RowHeight, width, RowHeight};
+}
+
+int ListView::RowAt(QPoint point) const {
+    if (point.y() < 0 || point.x() < -horizontalScrollBar()->value()) return -1;
+    const int row = TopRow() + point.y() / RowHeight;
+    if (!RowRect(row).contains(point)) return -1;
+    return row < Count() ? row : -1;
+}
+
+QString ListView::RowText(int row) const {
+    if (!model_ || row < 0 || row >= model_->Count()) return {};
+    std::string_view line = model_->Line(row);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+}
+
+void ListView::Reset() {
+    current_ = -1;
+    selected_ = -1;
+    UpdateScrollBars();
+    viewport()->update();
+    ForgetAccessibleRows();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void ListView::UpdateScrollBars() {
+    const int count = Count();
+    const int viewWidth = viewport()->width();
+    if (count == 0) {
+        verticalScrollBar()->setRange(0, 0);
+        horizontalScrollBar()->setRange(0, 0);
+        return;
+    }
+    // The vertical bar counts rows, as Qt's item views scroll by default.
+    const int inView = RowsInView();
+    verticalScrollBar()->setSingleStep(1);
+    verticalScrollBar()->setPageStep(inView);
+    verticalScrollBar()->setRange(0, std::max(0, count - inView));
+    const int width = rowWidth_ > 0 ? rowWidth_ : viewWidth;
+    horizontalScrollBar()->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 2));
+    horizontalScrollBar()->setPageStep(viewWidth);
+    horizontalScrollBar()->setRange(0, std::max(0, width - viewWidth));
+}
+
+void ListView::ScrollToTop() { verticalScrollBar()->setValue(0); }
+
+void ListView::ScrollTo(int row) {
+    const int top = TopRow();
+    if (row < top)
+        verticalScrollBar()->setValue(row);
+    else if (row >= top + RowsInView())
+        verticalScrollBar()->setValue(row - RowsInView() + 1);
+}
+
+void ListView::SetCurrentRow(int row) {
+    if (row < -1 || row >= Count()) return;
+    if (row == current_ && row == selected_) return;
+    current_ = row;
+    selected_ = row;
+    if (row >= 0) ScrollTo(row);
+    viewport()->update();
+    TellCurrentChanged();
+}
+
+void ListView::TellCurrentChanged() {
+    if (!QAccessible::isActive() || current_ < 0) return;
+    QAccessibleInterface* row = AccessibleRow(current_);
+    if (!row) return;
+    QAccessibleEvent selection(row, QAccessible::Selection);
+    QAccessible::updateAccessibility(&selection);
+    if (hasFocus()) {
+        QAccessibleEvent focus(row, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+QAccessibleInterface* ListView::AccessibleRow(int row) const {
+    if (row < 0 || row >= Count()) return nullptr;
+    const auto known = accessibleRows_.constFind(row);
+    if (known != accessibleRows_.constEnd()) return QAccessible::accessibleInterface(*known);
+    auto* made = new ListRowAccessible(const_cast<ListView*>(this), row);
+    accessibleRows_.insert(row, QAccessible::registerAccessibleInterface(made));
+    return made;
+}
+
+void ListView::ForgetAccessibleRows() {
+    for (const QAccessible::Id id : std::as_const(accessibleRows_)) QAccessible::deleteAccessibleInterface(id);
+    accessibleRows_.clear();
+}
+
+void ListView::paintEvent(QPaintEvent* event) {
+    const int count = Count();
+    if (count == 0) return;
+    QPainter painter(viewport());
+    // The options Qt's list view gives its items.
+    QStyleOptionViewItem base;
+    base.initFrom(this);
+    base.state &= ~(QStyle::State_MouseOver | QStyle::State_HasFocus);
+    base.font = font();
+    const int iconSize = style()->pixelMetric(QStyle::PM_ListViewIconSize, nullptr, this);
+    base.decorationSize = QSize(iconSize, iconSize);
+    base.decorationPosition = QStyleOptionViewItem::Left;
+    base.decorationAlignment = Qt::AlignCenter;
+    base.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    base.textElideMode = Qt::ElideNone;
+    base.showDecorationSelected = style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, this) != 0;
+    base.locale = locale();
+    base.locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    base.widget = this;
+    base.features = QStyleOptionViewItem::HasDisplay;
+    const bool enabled = isEnabled();
+    if (enabled)
+        base.state |= QStyle::State_Enabled;
+    else
+        base.state &= ~QStyle::State_Enabled;
+    base.palette.setCurrentColorGroup(enabled ? QPalette::Normal : QPalette::Disabled);
+    const bool focus = hasFocus() || viewport()->hasFocus();
+
+    const QRect area = event->rect();
+    const int first = std::max(0, TopRow() + area.top() / RowHeight);
+    const int last = std::min(count - 1, TopRow() + area.bottom() / RowHeight);
+    // A plain line (neither selected nor with the focus) is its text alone,
+    // drawn where the style's item would draw it but laid out once.
+    QPalette::ColorGroup group = enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(base.state & QStyle::State_Active)) group = QPalette::Inactive;
+    const QColor textColor = base.palette.color(group, QPalette::Text);
+    const int textMargin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(base.direction);
+    textOption.setAlignment(QStyle::visualAlignment(base.direction, base.displayAlignment));
+    for (int row = first; row <= last; ++row) {
+        QStyleOptionViewItem option = base;
+        option.rect = RowRect(row);
+        option.text = RowText(row);
+        option.index = model_->index(row, 0);
+        if (row == selected_) option.state |= QStyle::State_Selected;
+        if (focus && row == current_) option.state |= QStyle::State_HasFocus;
+        if (row == selected_ || (focus && row == current_) || option.text.isEmpty()) {
+            style()->drawControl(QStyle::CE_ItemViewItem, &option, &painter, this);
+            continue;
+        }
+        const QRect textRect = option.rect.adjusted(textMargin, 0, -textMargin, 0);
+        QTextLayout layout(option.text, option.font);
+        layout.setTextOption(textOption);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(textRect.width());
+        line.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        painter.save();
+        painter.setClipRect(option.rect);
+        painter.setPen(textColor);
+        layout.draw(&painter, QPointF(textRect.left(), textRect.top() + (textRect.height() - line.height()) / 2));
+        painter.restore();
+    }
+}
+
+void ListView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+}
+
+void ListView::scrollContentsBy(int, int) { viewport()->update(); }
+
+void ListView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        if (current_ >= 0) QApplication::clipboard()->setText(RowText(current_));
+        event->accept();
+        return;
+    }
+    const int count = Count();
+    const int page = RowsInView();
+    int row = current_;
+    switch (event->key()) {
+        case Qt::Key_Up: row = current_ < 0 ? 0 : current_ - 1; break;
+        case Qt::Key_Down: row = current_ < 0 ? 0 : current_ + 1; break;
+        case Qt::Key_PageUp: row = current_ < 0 ? 0 : current_ - (page - 1); break;
+        case Qt::Key_PageDown: row = current_ < 0 ? 0 : current_ + (page - 1); break;
+        case Qt::Key_Home: row = 0; break;
+        case Qt::Key_End: row = count - 1; break;
+        case Qt::Key_Space: row = current_ < 0 ? 0 : current_; break;
+        case Qt::Key_Left:
+            horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            event->accept();
+            return;
+        case Qt::Key_Right:
+            horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            event->accept();
+            return;
+        default: QAbstractScrollArea::keyPressEvent(event); return;
+    }
+    event->accept();
+    if (count == 0) return;
+    SetCurrentRow(std::clamp(row, 0, count - 1));
+}
+
+void ListView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
+        const int row = RowAt(event->position().toPoint());
+        if (row >= 0) SetCurrentRow(row);
+    }
+    event->accept();
+}
+
+void ListView::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton) {
+        const int row = RowAt(event->position().toPoint());
+        if (row >= 0) SetCurrentRow(row);
+    }
+    event->accept();
+}
+
+void ListView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    // As Qt's item views do: the first line takes the keyboard focus, not
+    // yet selected, unless a click places it.
+    if (current_ < 0 && Count() > 0 && event->reason() != Qt::MouseFocusReason) current_ = 0;
+    viewport()->update();
+    if (QAccessible::isActive() && current_ >= 0) {
+        if (QAccessibleInterface* row = AccessibleRow(current_)) {
+            QAccessibleEvent focus(row, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+        }
+    }
+}
+
+void ListView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}

@@ -1,0 +1,78 @@
+// The view of TListBox: a scroll area that paints only the lines in sight.
+// Every line is one row of the same height, so the place of any row is a
+// multiplication and a change of the list costs the view the same whatever
+// the number of lines: no layout per row, nothing kept per row. It looks as
+// Qt's list view with uniform item sizes does, pixel for pixel (the selected
+// line and the one with the focus drawn by the style's item-view item, the
+// others as that item draws a plain text), keeps one line selected and
+// current, moves with the keys of a list and copies the current line with
+// Ctrl+C. To assistive technologies it is a list whose children are its
+// lines.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QHash>
+#include <QString>
+
+class ListModel;
+
+class ListView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit ListView(QWidget* parent = nullptr);
+    ~ListView() override;
+
+    // The lines shown; the view follows the model's resets.
+    void SetModel(ListModel* model);
+    ListModel* model() const { return model_; }
+    // Every row is laid out this wide; 0 (the default) for the viewport's
+    // width. A row is never narrower than the viewport.
+    void SetRowWidth(int width);
+    static constexpr int RowHeight = 13;
+
+    int Count() const;
+    // The row at a point of the viewport; -1 where there is none.
+    int RowAt(QPoint point) const;
+    // The row's place in the viewport (it may lie outside it).
+    QRect RowRect(int row) const;
+    int TopRow() const;
+    // The row with the keyboard focus, and the selected row; -1 for none.
+    int CurrentRow() const { return current_; }
+    int SelectedRow() const { return selected_; }
+    // Makes the row current and selected and scrolls it into view; -1
+    // clears both.
+    void SetCurrentRow(int row);
+    // The line as the view shows it: its own line break, if any, removed.
+    QString RowText(int row) const;
+    void ScrollToTop();
+
+    // The accessible interface of a row, made on the first request and kept
+    // until the list changes.
+    QAccessibleInterface* AccessibleRow(int row) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void Reset();
+    void UpdateScrollBars();
+    // Whole rows that fit into the viewport, at least 1.
+    int RowsInView() const;
+    void ScrollTo(int row);
+    void ForgetAccessibleRows();
+    void TellCurrentChanged();
+
+    ListModel* model_ = nullptr;
+    int rowWidth_ = 0;
+    int current_ = -1;
+    int selected_ = -1;
+    mutable QHash<int, QAccessible::Id> accessibleRows_;
+};
