@@ -4,6 +4,8 @@
 #   ./zarvo.sh run --bus BUS    starts it on SocketCAN instead; BUS is one
 #                               interface (can0: it becomes HS CAN) or networks
 #                               with their interfaces (HSCAN=can0,MSCAN=vcan1)
+#   ./zarvo.sh run --elm PORT   starts it on an ELM327 OBD adapter on the serial
+#                               port PORT[:BAUD] (/dev/ttyUSB0, /dev/rfcomm0:38400)
 #   ./zarvo.sh test [PART]      runs every test: the suite, the same suite under
 #                               AddressSanitizer and UndefinedBehaviorSanitizer, a
 #                               short run of each fuzz target, and the real-bus
@@ -27,7 +29,7 @@ bus_program=build/bin/bus/ZarvoExample
 
 usage() {
   cat >&2 <<EOF
-usage: $0 run [--bus IFACE | --bus NETWORK=IFACE,...]
+usage: $0 run [--bus IFACE | --bus NETWORK=IFACE,... | --elm PORT[:BAUD]]
        $0 test [suite|sanitize|fuzz|bus]
        $0 package
        $0 bench [BENCHMARK OPTIONS]
@@ -47,6 +49,7 @@ esac
 
 bus=
 bus_given=
+elm=
 part=all
 fuzz_seconds=120
 case "$action" in
@@ -55,6 +58,8 @@ case "$action" in
       case "$1" in
         --bus) (($# >= 2)) || { echo "--bus needs a value" >&2; usage; }; bus=$2; bus_given=1; shift 2 ;;
         --bus=*) bus=${1#--bus=}; bus_given=1; shift ;;
+        --elm) (($# >= 2)) && [ -n "$2" ] || { echo "--elm needs a serial port" >&2; usage; }; elm=$2; shift 2 ;;
+        --elm=*) elm=${1#--elm=}; [ -n "$elm" ] || usage; shift ;;
         *) echo "run takes no argument '$1'" >&2; usage ;;
       esac
     done
@@ -93,6 +98,13 @@ if [ "$action" = run ]; then
     echo "  xvfb-run $0 run${bus_given:+ --bus $bus}        (Debian package xvfb)" >&2
     echo "Nothing was installed or built." >&2
     exit 1
+  fi
+  if [ -n "$elm" ]; then
+    port=$elm
+    [[ $elm =~ :[0-9]+$ ]] && port=${elm%:*}
+    [ -e "$port" ] || { echo "--elm \"$elm\": there is no $port (is the adapter plugged in?)" >&2; exit 1; }
+    [ -r "$port" ] && [ -w "$port" ] ||
+      echo "--elm \"$elm\": you may not open $port; members of the group dialout may (sudo adduser $USER dialout)" >&2
   fi
 fi
 
@@ -346,6 +358,12 @@ run_tests() {
 
 case "$action" in
   run)
+    if [ -n "$elm" ]; then
+      # The ELM327 adapter library's folder; the port reaches the library
+      # through its own environment variable, which it reads at each find.
+      build build -- ZarvoExample_elm327 qelzar40_elm327
+      ZARVO_ELM=$elm exec build/bin/elm327/ZarvoExample
+    fi
     if [ -n "$bus" ]; then
       # The library's own parser judges the value (zarvo-bus-check), before
       # the window is built.

@@ -200,3 +200,20 @@ write("error_frames", "controller-and-protocol",
       error_frame(2, 0x04 | 0x08, [0, 0x14, 0x08, 0x18, 0, 0, 0, 0]) + error_frame(1, 0x20, [0] * 8))
 # Each frame of every class: more numbers than the queue's 600 places.
 write("error_frames", "overfull-queue", error_frame(1, 0x1FF, [0xFF] * 8) * 120)
+
+
+# --- the ELM327 library's line parser: a piece size, then the adapter's bytes -------
+
+for name, text in {
+    "reset": b"ATZ\r\r\rELM327 v1.5\r\r>",
+    "answer-j1850": b"48 6B 10 41 0D 32 C9\r\r>",
+    "answer-no-spaces-lf": b"486B10410D32C9\r\n\r\n>",
+    "answer-can-29": b"18 DA F1 10 8 03 41 0D 32 00 00 00 00\r7E8803410D3200000000\r\r>",
+    "failures": b"BUS INIT: ...ERROR\rUNABLE TO CONNECT\r<RX ERROR\rBUFFER FULL\r\r>",
+    "damaged": b"48 6B 10 41 0D 32 00 <DATA ERROR\rSEARCHING...\rNO DATA\r\r>",
+    "monitor-stopped": b"88 29 10 0A 01 5E\r88 29 10 0A 02\rSTOPPED\r\r>",
+    "garbage": b"\x00\xff\x80\x13 zz@@!! \t\r?\r>>",
+    "no-prompt": b"41 0D 32\r41 0C 1A F8",
+}.items():
+    for piece in (0, 3):
+        write("elm_adapter_lines", name + ("-bytewise" if piece == 0 else "-pieces"), bytes([piece]) + text)

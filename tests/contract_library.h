@@ -2,8 +2,9 @@
 // resolved with dlopen from a path, and a peer on its bus that hands the
 // device a frame or overfills its queue. One header for the GoogleTest
 // suite and for the ThreadSanitizer program (no Qt, no GoogleTest), built
-// against the simulated library, or against the SocketCAN library with
-// CONTRACT_SOCKETCAN (on the VM's vcan0).
+// against the simulated library, against the SocketCAN library with
+// CONTRACT_SOCKETCAN (on the VM's vcan0), or against the ELM327 library
+// with CONTRACT_ELM327 (the stand-in adapter on a pseudo-terminal).
 #pragma once
 
 #include <dlfcn.h>
@@ -26,6 +27,12 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 #include "device/entry_points.h"
 #include "device/library_buffers.h"
+
+#ifdef CONTRACT_ELM327
+#include <memory>
+
+#include "tests/elm327/stand_in_adapter.h"
+#endif
 
 namespace contract {
 
@@ -102,6 +109,12 @@ public:
         if (fd_ < 0 || address.can_ifindex == 0 ||
             bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             std::fprintf(stderr, "contract peer: no CAN socket on %s\n", interface.c_str());
+#elif defined(CONTRACT_ELM327)
+        // An adapter on HS CAN with no traffic of its own, monitored from
+        // the open.
+        adapter_->SetBackgroundRate(0);
+        setenv("ZARVO_ELM", adapter_->Port().c_str(), 1);
+        setenv("ZARVO_ELM_MONITOR", "HSCAN", 1);
 #else
         library.Extra<void (*)()>("zarsimReset")();
         library.Extra<void (*)(std::int32_t)>("zarsimSetTraffic")(0);
@@ -110,6 +123,8 @@ public:
     ~Peer() {
 #ifdef CONTRACT_SOCKETCAN
         if (fd_ >= 0) close(fd_);
+#elif defined(CONTRACT_ELM327)
+        unsetenv("ZARVO_ELM_MONITOR");
 #endif
     }
     Peer(const Peer&) = delete;
@@ -129,6 +144,12 @@ public:
             usleep(1000);
         }
         return false;
+#elif defined(CONTRACT_ELM327)
+        // On the bus whether the adapter monitors yet or not; it prints the
+        // frame once it does.
+        adapter_->WaitForMonitoring(2000);
+        adapter_->PutCanFrame(id & 0x7FF, {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8)});
+        return true;
 #else
         const DeviceMessage record = Frame(id);
         const double now = library_.Extra<double (*)(std::int32_t)>("zarsimDeviceTime")(0);
@@ -142,6 +163,9 @@ public:
 #ifdef CONTRACT_SOCKETCAN
         return library_.Extra<std::int32_t (*)(std::int32_t, std::int32_t)>("zarbusSetQueueCapacity")(handle,
                                                                                                    capacity) == 1;
+#elif defined(CONTRACT_ELM327)
+        return library_.Extra<std::int32_t (*)(std::int32_t, std::int32_t)>("zarelmSetQueueCapacity")(handle,
+                                                                                                   capacity) == 1;
 #else
         (void)handle;
         return library_.Extra<std::int32_t (*)(std::int32_t, std::int32_t)>("zarsimSetQueueCapacity")(0, capacity) ==
@@ -153,6 +177,8 @@ private:
     const Library& library_;
 #ifdef CONTRACT_SOCKETCAN
     int fd_ = -1;
+#elif defined(CONTRACT_ELM327)
+    std::unique_ptr<StandInAdapter> adapter_ = std::make_unique<StandInAdapter>();
 #endif
 };
 

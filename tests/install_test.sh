@@ -66,6 +66,7 @@ programs=${programs#./}
 # The launchers installed, each with the folder of the program it starts.
 declare -A folder_of=([zarvo-example]=simulator)
 [ -e "$prefix/bin/zarvo-example-bus" ] && folder_of[zarvo-example-bus]=socketcan
+[ -e "$prefix/bin/zarvo-example-elm" ] && folder_of[zarvo-example-elm]=elm327
 
 case "$check" in
 program)

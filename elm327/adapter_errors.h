@@ -1,0 +1,47 @@
+// The error numbers of the ELM327 library: one per failure of the adapter
+// or of the library's dealings with it, on a network:
+//   0x0004CCNN   failure CC on network NN (0: the adapter itself)
+// with a short and a long description each. The shared numbers and the
+// counted losses (an overrun of the adapter's buffer, damaged messages) are
+// described by library_common.
+#pragma once
+
+#include <cstdint>
+
+#include "library_common/error_table.h"
+
+namespace elm {
+
+enum class Failure : std::uint8_t {
+    // The adapter's own texts.
+    UnableToConnect = 1,
+    BusBusy,
+    BusError,
+    CanError,
+    DataError,
+    RxError,
+    Stopped,
+    NoData,
+    BusInitError,
+    NotUnderstood,
+    // The library's.
+    NoPrompt,           // no prompt within the time-out
+    Unplugged,          // the serial line hung up (EIO, POLLHUP)
+    UnreadableLine,     // a line that is neither a message nor a known text
+    NoSuchNetwork,      // J1708, MS CAN...: the adapter has no such bus
+    HeaderRefused,      // a header of other than three bytes, an identifier too wide
+    LengthRefused,      // no data bytes, or more than the adapter sends
+    RemoteFrameRefused,
+    BitRateRefused,     // Quick Set: only 500 and 250 kbit/s on HS CAN
+    NoBitTiming,        // the classic block and the third-generation records
+    MonitorMissing,     // the adapter answered "?" to ATMA
+    SettingMissing,     // the adapter answered "?" to a setting (ATS0, ATD1, ATAL, ATCAF0, ATCP)
+    WriteFailed,        // a command could not be written
+    Last = WriteFailed,
+};
+
+std::int32_t ErrorNumber(Failure failure, std::uint8_t network);
+// False for a number that is not one of this library's.
+bool DescribeAdapterError(std::int32_t number, zarlib::ErrorDescription& out);
+
+}  // namespace elm

@@ -1,0 +1,161 @@
+// One ELM327 adapter on its serial line: the reset and identity check, the
+// settings the library relies on, a message sent on a bus with its answers,
+// and the monitoring of the current bus between commands. A reader thread
+// owns the line's input: it hands the lines of a command's answer to the
+// command, and turns what the adapter prints between commands (ATMA, or an
+// adapter that keeps talking) into records and errors. Commands run on the
+// caller's thread, one at a time, each bounded by its time-out.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/device_message.h"
+#include "elm327/adapter_errors.h"
+#include "elm327/adapter_lines.h"
+#include "elm327/line_parser.h"
+#include "elm327/serial_line.h"
+
+namespace elm {
+
+// Where the records and errors of a session go (the device's queues).
+class SessionEvents {
+public:
+    virtual ~SessionEvents() = default;
+    virtual void Received(const DeviceMessage& record, double seconds) = 0;
+    virtual void Error(std::int32_t number) = 0;
+    enum class Lost { Overrun, Damaged };
+    virtual void Lose(Lost kind, std::uint8_t network, std::uint64_t count) = 0;
+};
+
+struct SessionTimeouts {
+    int resetMs = 3000;    // ATZ, until the identity and the prompt
+    int commandMs = 2000;  // an AT command
+    int messageMs = 6000;  // a message: a bus initialisation takes a few seconds
+};
+
+// Which protocol carries the ISO/KW2k network (ZARVO_ELM_ISO).
+enum class IsoChoice {
+    FastThen9141,  // ATSP 5, and ATSP 3 when the fast init fails (the default)
+    Iso9141,       // ATSP 3 only
+    Kwp5Baud,      // ATSP 4 only
+    KwpFast,       // ATSP 5 only
+};
+// "", "auto": the default; "3", "4", "5": that protocol. False for others.
+bool ParseIsoChoice(const char* value, IsoChoice& choice);
+// A network the adapter carries, by its name in the window's transmit list
+// or its receive-list name, in any letter case ("JVPW", "J1850 VPW",
+// "HSCAN"...), or by its identifier ("8"). False for any other.
+bool ParseAdapterNetwork(const char* value, std::uint8_t& network);
+
+class AdapterSession {
+public:
+    explicit AdapterSession(SessionEvents& events, SessionTimeouts timeouts = {});
+    ~AdapterSession();
+    AdapterSession(const AdapterSession&) = delete;
+    AdapterSession& operator=(const AdapterSession&) = delete;
+
+    // Opens the port, trying its baud rates in turn while something answers
+    // (a silent line is not tried at other rates), resets the adapter and
+    // checks that it names itself an ELM327. False, with why, otherwise.
+    bool Connect(const PortSetting& port, std::string& identity, std::string& why);
+    // The settings the library works with (ATE0, ATL0, ATS0, ATH1, ATAL,
+    // ATCAF0, ATD1). False, with why, when the adapter cannot serve.
+    bool Configure(std::string& why);
+
+    // Sends one record on the network, delivers it back as transmitted and
+    // its answers as received. False, with the reason in the error queue,
+    // when it could not go.
+    bool Transmit(const DeviceMessage& record, std::uint8_t network);
+    // Quick Set: 500 or 250 kbit/s on HS CAN.
+    bool SetBitRate(std::int32_t bitRate, std::uint8_t network);
+    // Makes the network the current bus and monitors it, before any
+    // transmission. False, with the reason in the error queue, when it
+    // cannot.
+    bool Monitor(std::uint8_t network);
+    void SetIsoChoice(IsoChoice choice) { iso_ = choice; }
+    // Reports a failure of the library's own (a refused operation).
+    void Report(Failure failure, std::uint8_t network) { events_.Error(ErrorNumber(failure, network)); }
+
+    // Blocking calls of other threads return soon; later ones fail.
+    void Cancel();
+    // Seconds since the session started.
+    double Now() const;
+    // The protocol chosen last (None before the first).
+    Protocol CurrentProtocol() const;
+
+private:
+    enum class Mode { Idle, Command, Stopping, Monitoring };
+    struct Reply {
+        enum Status { Ok, TimedOut, Gone, Unwritable, Cancelled } status = Ok;
+        std::vector<AdapterOutput> lines;  // without the echo and the prompt
+        double sentAt = 0.0;
+    };
+
+    Reply command(const std::string& text, int timeoutMs);
+    // The caller holds lock_. Writes text and waits for the prompt.
+    Reply exchange(std::unique_lock<std::mutex>& lock, const std::string& text, int timeoutMs);
+    bool waitForPrompt(std::unique_lock<std::mutex>& lock, int timeoutMs, bool honourCancel);
+    bool write(const std::string& text);
+    // A setting command: true for OK. A "?" is reported as the missing
+    // setting when optional, a time-out always.
+    bool setting(const std::string& text, bool optional, std::string* why);
+    bool selectProtocol(Protocol protocol, std::uint8_t network);
+    bool setHeader(const DeviceMessage& record, Protocol protocol, std::uint8_t network);
+    enum class Sent { Yes, No, InitFailed };
+    Sent sendOn(Protocol protocol, const DeviceMessage& record, std::uint8_t network);
+    std::optional<Protocol> protocolFor(std::uint8_t network, const DeviceMessage& record) const;
+    void resumeMonitor();
+    // Reports a reply that failed; false for one that did not.
+    bool failed(const Reply& reply, std::uint8_t network);
+
+    void readerLoop();
+    // lock_ is held.
+    void dispatch(const AdapterOutput& output);
+    void unsolicited(const AdapterOutput& output);
+    void deliverFrame(const Frame& frame, std::uint8_t network, double seconds, bool transmitted);
+    void stopReader();
+    std::size_t bytesReceived() const;
+
+    SessionEvents& events_;
+    const SessionTimeouts timeouts_;
+    const std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
+    IsoChoice iso_ = IsoChoice::FastThen9141;
+
+    SerialLine line_;
+    std::thread reader_;
+    LineParser parser_;  // the reader's
+
+    std::mutex commands_;  // one command at a time, with the state it sets up
+    Protocol protocol_ = Protocol::None;
+    std::uint8_t network_ = 0;
+    std::string header_;      // the last ATSH
+    std::string priority_;    // the last ATCP
+    std::int32_t canRate_ = 500000;
+    // The protocol that answered on ISO/KW2k after the fast init failed:
+    // used from then on, until it fails too.
+    Protocol isoFallback_ = Protocol::None;
+    bool longMessages_ = false;
+    bool resync_ = false;
+
+    mutable std::mutex lock_;  // what the reader shares
+    std::condition_variable changed_;
+    Mode mode_ = Mode::Idle;
+    bool promptSeen_ = false;
+    std::vector<AdapterOutput> reply_;
+    bool gone_ = false;
+    bool cancelled_ = false;
+    bool stopReader_ = false;
+    bool monitorMissing_ = false;
+    std::size_t monitorLines_ = 0;
+    std::size_t bytesReceived_ = 0;  // since the line opened
+    bool lastWasQuestion_ = false;
+};
+
+}  // namespace elm

@@ -1,0 +1,121 @@
+// A stand-in for an ELM327 adapter on a pseudo-terminal, written from the
+// adapter's public command set, with a small vehicle behind it: an engine
+// controller that answers mode 01 requests (PIDs 00, 05, 0C, 0D) on J1850
+// PWM and VPW, ISO 9141-2 and CAN, and background traffic while the adapter
+// monitors (ATMA). It misbehaves on request: garbage, no prompt, "?" to a
+// command, a failure text instead of an answer, a hang-up in the middle of a
+// line. The library opens Port() as it would /dev/ttyUSB0.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+class StandInAdapter {
+public:
+    StandInAdapter();
+    ~StandInAdapter();
+    StandInAdapter(const StandInAdapter&) = delete;
+    StandInAdapter& operator=(const StandInAdapter&) = delete;
+
+    // The serial port to open (/dev/pts/N).
+    const std::string& Port() const { return port_; }
+
+    // Every command line the adapter read, upper case without spaces
+    // ("ATSP2", "ATSH686AF1", "010D"), in order.
+    std::vector<std::string> Commands() const;
+    void ClearCommands();
+    // Waits up to timeoutMs for the command (as Commands() spells it).
+    bool WaitForCommand(const std::string& command, int timeoutMs) const;
+    // Waits up to timeoutMs until the adapter monitors (ATMA).
+    bool WaitForMonitoring(int timeoutMs) const;
+
+    // --- the vehicle ----------------------------------------------------------
+    // The protocols (1 to 9) on which the engine controller answers; by
+    // default 1, 2, 3 and 6.
+    void SetVehicleProtocols(std::set<int> protocols);
+    // Background messages per second while monitoring (0: none; default 20).
+    void SetBackgroundRate(int perSecond);
+    // A CAN frame on the bus: printed, as the adapter's settings show it,
+    // while it monitors a CAN protocol (frames queue until then).
+    void PutCanFrame(std::uint32_t id, std::vector<std::uint8_t> data);
+
+    // --- misbehaviour -----------------------------------------------------------
+    // Answers "?" to this command (a clone without it).
+    void Refuse(const std::string& command);
+    // Answers this command (as a data message too) but prints no prompt.
+    void NoPromptAfter(const std::string& command);
+    // The next data message is answered with these lines instead of the
+    // vehicle's (each ended as the adapter ends its lines), then the prompt.
+    void ReplyNextMessageWith(std::vector<std::string> lines);
+    // Prints these lines once while monitoring.
+    void PrintWhileMonitoring(std::vector<std::string> lines);
+    // Ends the monitor by itself with these lines and the prompt, as the
+    // adapter does when its buffer runs full.
+    void EndMonitorWith(std::vector<std::string> lines);
+    // How often the adapter read this command.
+    int CountOf(const std::string& command) const;
+    // Writes these bytes to the computer now.
+    void SendRaw(const std::string& bytes);
+    // When this command arrives: prints the start of an answer line and
+    // hangs up, as a USB adapter pulled out mid-read.
+    void HangUpOn(const std::string& command);
+    // Hangs up now.
+    void HangUp();
+    // Answers nothing at all from now on.
+    void GoSilent();
+    // The identity ATZ and ATI print (default "ELM327 v1.5").
+    void SetIdentity(const std::string& identity);
+
+private:
+    void run();
+    void handleBytes(const char* bytes, std::size_t size);
+    void handleCommand(const std::string& raw);
+    void handleMessage(const std::vector<std::uint8_t>& data, const std::string& command);
+    void emitMonitorTraffic();
+    std::string frameLine(const std::vector<std::uint8_t>& header, const std::vector<std::uint8_t>& data) const;
+    std::string canLine(std::uint32_t id, bool extended, const std::vector<std::uint8_t>& data) const;
+    std::vector<std::uint8_t> engineAnswer(const std::vector<std::uint8_t>& request) const;
+    void print(const std::string& text);      // raw
+    void printLine(const std::string& text);  // with the line ending
+    void prompt();
+    void closeMaster();
+    void reset();
+
+    std::string port_;
+    int master_ = -1;
+    int slaveKeeper_ = -1;  // keeps the pty alive while the library has it closed
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    std::vector<std::string> commands_;
+    std::string input_;
+    // The adapter's settings.
+    bool echo_ = true, linefeeds_ = true, spaces_ = true, headers_ = false, lengths_ = false;
+    bool autoFormat_ = true, longMessages_ = false, monitoring_ = false, busInitialised_ = false;
+    int protocol_ = 0;
+    std::vector<std::uint8_t> header_;  // ATSH as given (3 bytes, or 2 for an 11-bit identifier)
+    std::uint8_t priority_ = 0x18;      // ATCP
+    std::string identity_ = "ELM327 v1.5";
+    // The vehicle.
+    std::set<int> vehicleProtocols_ = {1, 2, 3, 6};
+    int backgroundRate_ = 20;
+    std::uint8_t counter_ = 0;
+    // Misbehaviour.
+    std::set<std::string> refused_, noPrompt_, hangUpOn_;
+    std::vector<std::string> nextReply_;
+    bool replyPending_ = false;
+    std::vector<std::string> monitorLines_;
+    std::vector<std::string> monitorEnd_;
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> canFrames_;
+    bool monitorEndPending_ = false;
+    std::vector<std::string> raw_;
+    bool hangUp_ = false, silent_ = false;
+};
