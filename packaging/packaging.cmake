@@ -70,7 +70,10 @@ queue, and reads and changes its bit-rate configuration.
 .
 zarvo-example starts the window on a simulated device, a small vehicle with
 an engine controller that answers OBD-II requests; zarvo-example-bus starts
-it on real CAN buses through Linux SocketCAN.")
+it on real CAN buses through Linux SocketCAN; zarvo-example-elm starts it on
+a vehicle's own networks (J1850, ISO 9141/KW2000, CAN) through an
+ELM327-compatible OBD adapter on a serial port. zarvo-bus-check says what the
+SocketCAN library makes of a choice of interfaces.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -45,22 +45,23 @@ fi
 # What dpkg installed (the list dpkg -L prints, read without its slow start).
 cp /var/lib/dpkg/info/zarvo-example.list "$scratch/files" 2>/dev/null || : >"$scratch/files"
 [ -s "$scratch/files" ] || missing+=("dpkg lists no file of zarvo-example")
-for wanted in /usr/bin/zarvo-example /usr/bin/zarvo-example-bus /usr/bin/zarvo-bus-check \
+for wanted in /usr/bin/zarvo-example /usr/bin/zarvo-example-bus /usr/bin/zarvo-example-elm /usr/bin/zarvo-bus-check \
     /usr/share/applications/zarvo-example.desktop /usr/share/applications/zarvo-example-bus.desktop \
+    /usr/share/applications/zarvo-example-elm.desktop \
     /usr/share/icons/hicolor/scalable/apps/zarvo-example.svg /usr/share/icons/hicolor/48x48/apps/zarvo-example.png \
     /usr/share/doc/zarvo-example/copyright /usr/share/doc/zarvo-example/changelog.gz; do
     [ -f "$wanted" ] || missing+=("$wanted is missing")
 done
-pages=$(man -w zarvo-example zarvo-example-bus zarvo-bus-check 2>&1)
-[ "$(grep -c '/man1/zarvo-\(example\|example-bus\|bus-check\)\.1\.gz$' <<<"$pages")" = 3 ] ||
-    missing+=("man does not find the three pages: $pages")
+pages=$(man -w zarvo-example zarvo-example-bus zarvo-example-elm zarvo-bus-check 2>&1)
+[ "$(grep -c '/man1/zarvo-\(example\|example-bus\|example-elm\|bus-check\)\.1\.gz$' <<<"$pages")" = 4 ] ||
+    missing+=("man does not find the four pages: $pages")
 # The installed check of a ZARVO_BUS value finds the VM's vcan0.
 /usr/bin/zarvo-bus-check vcan0 >"$scratch/bus-check.log" 2>&1 ||
     missing+=("zarvo-bus-check vcan0 failed: $(cat "$scratch/bus-check.log")")
 if ((${#missing[@]})); then failed "dpkg -i installs the package" "${missing[@]}"; else passed "dpkg -i installs the package"; fi
 
 # Each launcher of /usr/bin, and the folder of the program it must start.
-declare -A folder_of=([zarvo-example]=simulator [zarvo-example-bus]=socketcan)
+declare -A folder_of=([zarvo-example]=simulator [zarvo-example-bus]=socketcan [zarvo-example-elm]=elm327)
 programs=$(dirname "$(dirname "$(grep -m1 '/zarvo-example/simulator/ZarvoExample$' "$scratch/files")")")
 export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="zarvo.loader.info=true" XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
