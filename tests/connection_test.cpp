@@ -89,8 +89,7 @@ TEST_F(FormTest, OpenFailuresLeaveTheWindowClosed) {
 
 TEST_F(FormTest, OpenWhileOpenDoesNothing) {
     OpenDevice();
-    sim->ClearLog();
-    boxes.boxes.clear();
+    ForgetCallsAndBoxes();
     form->cmdOpenClick(form->cmdOpen);  // the button itself is disabled
     EXPECT_TRUE(sim->Calls().empty());
     EXPECT_TRUE(boxes.boxes.empty());
@@ -103,8 +102,7 @@ TEST_F(FormTest, CloseReturnsToTheNotOpenStateEvenWhenItFails) {
         form->chkAutoRead->Click();
         ASSERT_TRUE(form->tmrReadZarvo->Enabled());
         const std::int32_t handle = FormState::deviceHandle(*form);
-        boxes.boxes.clear();
-        sim->ClearLog();
+        ForgetCallsAndBoxes();
         if (fails) {
             sim->Force("qelzarClosePort", 0);
             // While the box is open the window still counts as open.

@@ -201,8 +201,7 @@ TEST_F(TransmitTest, ACountListWithoutSelectionSendsNothing) {
         form->lstHeaderByteCount->SetItemIndex(0);
         (form->*c.list)->SetItemIndex(c.index);
         ASSERT_EQ((form->*c.list)->ItemIndex(), c.index);
-        boxes.boxes.clear();
-        sim->ClearLog();
+        ForgetCallsAndBoxes();
         form->cmdTransmit->Click();
         EXPECT_TRUE(sim->Calls("qelzarTxMessages").empty()) << (form->*c.list)->Name() << " on " << c.networkEntry;
         EXPECT_TRUE(boxes.boxes.empty());
