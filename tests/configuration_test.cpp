@@ -14,8 +14,6 @@ using Args = std::vector<std::int64_t>;
 
 namespace {
 
-constexpr int ExclamationBox = MB_OK | MB_ICONEXCLAMATION;
-
 std::string blockLine(int index, std::uint8_t value) {
     char line[48];
     std::snprintf(line, sizeof line, "Byte Number-%d Byte Data-%02X", index, value);
@@ -53,35 +51,15 @@ protected:
     void Open(std::int32_t type) {
         sim->SetDevices({{type, 4711}});
         OpenDevice();
-        Settle();
-    }
-    void Settle() {
-        sim->ClearLog();
-        boxes.boxes.clear();
+        ForgetCallsAndBoxes();
     }
     std::int32_t Handle() const { return FormState::deviceHandle(*form); }
-
-    // The only box shown, which must be the usual exclamation box.
-    void ExpectOnlyBox(const std::string& text) {
-        ASSERT_EQ(boxes.boxes.size(), 1u) << ::testing::PrintToString(boxes.Texts());
-        EXPECT_EQ(boxes.boxes[0].text, text);
-        EXPECT_EQ(boxes.boxes[0].caption, "Zarvo");
-        EXPECT_EQ(boxes.boxes[0].flags, ExclamationBox);
-    }
-    // The only box shown is the framework's report of a text that is not an
-    // integer.
-    void ExpectOnlyConversionError(const std::string& badText) {
-        ASSERT_EQ(boxes.boxes.size(), 1u) << ::testing::PrintToString(boxes.Texts());
-        EXPECT_NE(boxes.boxes[0].text.find("'" + badText + "'"), std::string::npos) << boxes.boxes[0].text;
-        EXPECT_EQ(boxes.boxes[0].caption, Application->Title());
-        EXPECT_EQ(boxes.boxes[0].flags & 0xF0, MB_ICONSTOP);
-    }
 
     // Stores a block on the open device through the library itself.
     void StoreBlock(std::vector<std::uint8_t> block) {
         ASSERT_EQ(block.size(), 1024u);
         ASSERT_NE(qelzarSendConfiguration(Handle(), block.data(), 1024), 0);
-        Settle();
+        ForgetCallsAndBoxes();
     }
     // The device's block as the library reports it now.
     std::vector<std::uint8_t> DeviceBlock() {
@@ -95,19 +73,6 @@ protected:
 // --- classic configuration block ------------------------------------------------------
 
 class ConfigBlockTest : public ConfigTest {};
-
-TEST_F(ConfigBlockTest, ReadersWithNoDeviceOnlyComplainAndKeepTheList) {
-    for (TButton* button : {form->cmdGetConfig, form->cmdSendHSCanInformation}) {
-        SCOPED_TRACE(button->Name());
-        form->lstConfigInformation->Items().Clear();
-        form->lstConfigInformation->Items().Add("earlier line");
-        Settle();
-        button->Click();
-        ExpectOnlyBox("Port is Not Open");
-        EXPECT_EQ(Lines(form->lstConfigInformation), (Texts{"earlier line"}));
-        EXPECT_TRUE(sim->Calls().empty());
-    }
-}
 
 TEST_F(ConfigBlockTest, GetListsAll1024BytesWithTwoUpperCaseDigits) {
     Open(DeviceTypeOsko);
@@ -143,7 +108,7 @@ TEST_F(ConfigBlockTest, FailedReadEmptiesTheListAndSendsNothing) {
         EXPECT_TRUE(Lines(form->lstConfigInformation).empty());
         EXPECT_EQ(sim->CallNames(), (Texts{"qelzarGetConfiguration"}));
         EXPECT_TRUE(FormState::portOpen(*form));
-        Settle();
+        ForgetCallsAndBoxes();
     }
 }
 
@@ -188,7 +153,7 @@ TEST_F(ConfigBlockTest, SendWritesOnlyTheThreeRegistersAndListsTheBlockAsRead) {
         EXPECT_EQ(form->txtCNF1->Text(), c.cnf1);  // the fields are not rewritten
 
         // A following read shows what the device now holds.
-        Settle();
+        ForgetCallsAndBoxes();
         form->cmdGetConfig->Click();
         EXPECT_EQ(Lines(form->lstConfigInformation)[521], blockLine(521, c.byte521));
         EXPECT_EQ(DeviceBlock(), expected);
@@ -225,7 +190,7 @@ TEST_F(ConfigBlockTest, SendPassesTheReadCountKeptWithinTheBlock) {
         ASSERT_EQ(sends.size(), 1u);
         EXPECT_EQ(argOf(sends[0], 2), sent);
         EXPECT_EQ(Lines(form->lstConfigInformation).size(), 1024u);
-        Settle();
+        ForgetCallsAndBoxes();
     }
 }
 
@@ -252,10 +217,10 @@ TEST_F(ConfigBlockTest, FailedSendClosesThePortOnceAndTheWindowShowsItClosed) {
 
     // The window no longer offers the port, and the device opens again.
     boxes.onShow = nullptr;
-    Settle();
+    ForgetCallsAndBoxes();
     form->cmdGetConfig->Click();
     ExpectOnlyBox("Port is Not Open");
-    Settle();
+    ForgetCallsAndBoxes();
     OpenDevice();
 }
 
@@ -326,7 +291,7 @@ TEST_F(ConfigBitRateTest, GoesToTheNetworkOfTheChannelAsTyped) {
         const auto calls = sim->Calls("qelzarSetBitRate");
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].args, (Args{Handle(), c.sentRate, c.network}));
-        Settle();
+        ForgetCallsAndBoxes();
     }
 }
 
@@ -335,7 +300,7 @@ TEST_F(ConfigBitRateTest, BoxFollowsTheResult) {
     sim->Force("qelzarSetBitRate", 0);
     form->cmdSetBitRate->Click();
     ExpectOnlyBox("Problem Setting Bit Rate");
-    Settle();
+    ForgetCallsAndBoxes();
     sim->Force("qelzarSetBitRate", -7);
     form->cmdSetBitRate->Click();
     ExpectOnlyBox("Bit Rate Set");
@@ -350,7 +315,7 @@ TEST_F(ConfigBitRateTest, RateThatIsNoIntegerSendsNothing) {
         ExpectOnlyConversionError(rate);
         EXPECT_TRUE(sim->Calls().empty());
         EXPECT_TRUE(FormState::portOpen(*form));
-        Settle();
+        ForgetCallsAndBoxes();
     }
     // The window goes on.
     form->lstBaudRateToUse->SetText("250000");
@@ -364,7 +329,7 @@ TEST_F(ConfigBitRateTest, NoChannelSelectedIsReportedBeforeTheRateIsRead) {
     form->lstNetworkBaudRate->SetItemIndex(-1);
     form->cmdSetBitRate->Click();
     ExpectOnlyBox("Incorrect Network selected");
-    Settle();
+    ForgetCallsAndBoxes();
     // Typed over a valid choice, a name that matches no entry leaves no
     // channel selected.
     form->lstNetworkBaudRate->SetItemIndex(0);
@@ -375,14 +340,6 @@ TEST_F(ConfigBitRateTest, NoChannelSelectedIsReportedBeforeTheRateIsRead) {
     EXPECT_EQ(form->lstNetworkBaudRate->Text(), "HSCAN4");
     form->cmdSetBitRate->Click();
     ExpectOnlyBox("Incorrect Network selected");
-    EXPECT_TRUE(sim->Calls().empty());
-}
-
-TEST_F(ConfigBitRateTest, WithNoDeviceOnlyComplains) {
-    form->lstNetworkBaudRate->SetItemIndex(-1);
-    form->lstBaudRateToUse->SetText("abc");
-    form->cmdSetBitRate->Click();
-    ExpectOnlyBox("Port is Not Open");
     EXPECT_TRUE(sim->Calls().empty());
 }
 
@@ -437,18 +394,7 @@ protected:
             result = qelzarSetQCAN3Settings(Handle(), &r, sizeof r, 1);
         }
         ASSERT_NE(result, 0);
-        Settle();
-    }
-    void TypeIntoBoxes(const char* seg1, const char* seg2, const char* prop, const char* sync, const char* brp) {
-        form->txt3GPSeg1->SetText(seg1);
-        form->txt3GPSeg2->SetText(seg2);
-        form->txt3GPropDelay->SetText(prop);
-        form->txt3GSJumpW->SetText(sync);
-        form->txt3GBRP->SetText(brp);
-    }
-    std::vector<std::string> Boxes() const {
-        return {form->txt3GPSeg1->Text(), form->txt3GPSeg2->Text(), form->txt3GPropDelay->Text(),
-                form->txt3GSJumpW->Text(), form->txt3GBRP->Text()};
+        ForgetCallsAndBoxes();
     }
 };
 
@@ -462,7 +408,7 @@ TEST_F(Config3GTest, GetShowsTheFiveValuesUnsigned) {
         form->cmd3GGetSettings->Click();
 
         EXPECT_TRUE(boxes.boxes.empty());
-        EXPECT_EQ(Boxes(), (Texts{"200", "17", "3", "255", "40000"}));
+        EXPECT_EQ(TimingBoxTexts(), (Texts{"200", "17", "3", "255", "40000"}));
         const auto gets = sim->Calls(g.get);
         ASSERT_EQ(gets.size(), 1u);
         EXPECT_EQ(argOf(gets[0], 0), Handle());
@@ -491,7 +437,7 @@ TEST_F(Config3GTest, SetChangesOnlyTheTimingOfTheFirstChannel) {
                          c.brp);
             const auto before = Record(g.size, 9, 8, 7, 6, 0x1234);
             StoreRecord(g, before);
-            TypeIntoBoxes(c.seg1, c.seg2, c.prop, c.sync, c.brp);
+            TypeIntoTimingBoxes(c.seg1, c.seg2, c.prop, c.sync, c.brp);
 
             form->cmd3GSetSettings->Click();
 
@@ -511,7 +457,7 @@ TEST_F(Config3GTest, SetChangesOnlyTheTimingOfTheFirstChannel) {
             expected[8] = c.byte8;
             expected[9] = c.byte9;
             EXPECT_EQ(sets[0].data, expected);
-            EXPECT_EQ(Boxes(), (Texts{c.seg1, c.seg2, c.prop, c.sync, c.brp}));
+            EXPECT_EQ(TimingBoxTexts(), (Texts{c.seg1, c.seg2, c.prop, c.sync, c.brp}));
         }
     }
 }
@@ -534,9 +480,9 @@ TEST_F(Config3GTest, GetThenSetWritesTheRecordBackWithTheFlagSet) {
         expected[1] = 1;
         EXPECT_EQ(sets[0].data, expected);
         // and the device reports it so.
-        Settle();
+        ForgetCallsAndBoxes();
         form->cmd3GGetSettings->Click();
-        EXPECT_EQ(Boxes(), (Texts{"200", "17", "3", "255", "40000"}));
+        EXPECT_EQ(TimingBoxTexts(), (Texts{"200", "17", "3", "255", "40000"}));
     }
 }
 
@@ -553,13 +499,13 @@ TEST_F(Config3GTest, BoxThatIsNoIntegerStopsTheSetAfterTheRead) {
     Open(DeviceTypeTesk);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bad);
-        TypeIntoBoxes(c.seg1, c.seg2, c.prop, c.sync, c.brp);
+        TypeIntoTimingBoxes(c.seg1, c.seg2, c.prop, c.sync, c.brp);
         form->cmd3GSetSettings->Click();
         ExpectOnlyConversionError(c.bad);
         EXPECT_EQ(sim->CallNames(), (Texts{"qelzarGetTeskSettings"}));
-        EXPECT_EQ(Boxes(), (Texts{c.seg1, c.seg2, c.prop, c.sync, c.brp}));
+        EXPECT_EQ(TimingBoxTexts(), (Texts{c.seg1, c.seg2, c.prop, c.sync, c.brp}));
         EXPECT_TRUE(FormState::portOpen(*form));
-        Settle();
+        ForgetCallsAndBoxes();
     }
 }
 
@@ -568,7 +514,7 @@ TEST_F(Config3GTest, FailuresAreNamedByModel) {
         SCOPED_TRACE(g.model);
         if (FormState::portOpen(*form)) form->cmdClose->Click();
         Open(g.type);
-        TypeIntoBoxes("1", "2", "3", "4", "5");
+        TypeIntoTimingBoxes("1", "2", "3", "4", "5");
 
         // A failed read leaves the boxes alone and sends nothing, from either button.
         for (TButton* button : {form->cmd3GGetSettings, form->cmd3GSetSettings}) {
@@ -577,16 +523,16 @@ TEST_F(Config3GTest, FailuresAreNamedByModel) {
             button->Click();
             ExpectOnlyBox(g.readFailure);
             EXPECT_EQ(sim->CallNames(), (Texts{g.get}));
-            EXPECT_EQ(Boxes(), (Texts{"1", "2", "3", "4", "5"}));
-            Settle();
+            EXPECT_EQ(TimingBoxTexts(), (Texts{"1", "2", "3", "4", "5"}));
+            ForgetCallsAndBoxes();
         }
 
         // A failed write keeps the typed texts, and Set can be pressed again.
         sim->Force(g.set, 0);
         form->cmd3GSetSettings->Click();
         ExpectOnlyBox(g.sendFailure);
-        EXPECT_EQ(Boxes(), (Texts{"1", "2", "3", "4", "5"}));
-        Settle();
+        EXPECT_EQ(TimingBoxTexts(), (Texts{"1", "2", "3", "4", "5"}));
+        ForgetCallsAndBoxes();
         form->cmd3GSetSettings->Click();
         ExpectOnlyBox("Settings Sent to device");
     }
@@ -597,27 +543,16 @@ TEST_F(Config3GTest, ClassicDevicesHaveNoSettingsRecord) {
         SCOPED_TRACE(type);
         if (FormState::portOpen(*form)) form->cmdClose->Click();
         Open(type);
-        TypeIntoBoxes("1", "2", "3", "4", "5");
+        TypeIntoTimingBoxes("1", "2", "3", "4", "5");
 
         form->cmd3GGetSettings->Click();
         ExpectOnlyBox("Problem reading configuration, unsupported device");
         EXPECT_TRUE(sim->Calls().empty());
-        Settle();
+        ForgetCallsAndBoxes();
         form->cmd3GSetSettings->Click();
         ExpectOnlyBox("Problem reading configuration");
         EXPECT_TRUE(sim->Calls().empty());
-        EXPECT_EQ(Boxes(), (Texts{"1", "2", "3", "4", "5"}));
-    }
-}
-
-TEST_F(Config3GTest, WithNoDeviceBothButtonsOnlyComplain) {
-    for (TButton* button : {form->cmd3GGetSettings, form->cmd3GSetSettings}) {
-        SCOPED_TRACE(button->Name());
-        button->Click();
-        ExpectOnlyBox("Port is Not Open");
-        EXPECT_TRUE(sim->Calls().empty());
-        EXPECT_EQ(Boxes(), (Texts{"N/A", "N/A", "N/A", "N/A", "N/A"}));
-        Settle();
+        EXPECT_EQ(TimingBoxTexts(), (Texts{"1", "2", "3", "4", "5"}));
     }
 }
 
@@ -656,17 +591,8 @@ TEST_F(ConfigIsoTest, BothHandlersMakeOneFixedCallAndShowNothing) {
             EXPECT_EQ(a[8], 0);
             // Both records, zero-filled.
             EXPECT_EQ(calls[0].data, std::vector<std::uint8_t>(72 + sizeof(DeviceMessage), 0));
-            Settle();
+            ForgetCallsAndBoxes();
         }
     }
     EXPECT_TRUE(FormState::portOpen(*form));
-}
-
-TEST_F(ConfigIsoTest, WithNoDeviceBothOnlyComplain) {
-    for (const TNotifyEvent& handler : IsoHandlers()) {
-        handler(nullptr);
-        ExpectOnlyBox("Port is Not Open");
-        EXPECT_TRUE(sim->Calls().empty());
-        Settle();
-    }
 }

@@ -1,4 +1,6 @@
 // Opening, closing and the library version, through real clicks.
+#include <cstdlib>
+
 #include "tests/form_fixture.h"
 
 TEST_F(FormTest, OpenShowsTheDeviceOnlyAfterTheSuccessBoxIsClosed) {
@@ -87,8 +89,7 @@ TEST_F(FormTest, OpenFailuresLeaveTheWindowClosed) {
 
 TEST_F(FormTest, OpenWhileOpenDoesNothing) {
     OpenDevice();
-    sim->ClearLog();
-    boxes.boxes.clear();
+    ForgetCallsAndBoxes();
     form->cmdOpenClick(form->cmdOpen);  // the button itself is disabled
     EXPECT_TRUE(sim->Calls().empty());
     EXPECT_TRUE(boxes.boxes.empty());
@@ -101,8 +102,7 @@ TEST_F(FormTest, CloseReturnsToTheNotOpenStateEvenWhenItFails) {
         form->chkAutoRead->Click();
         ASSERT_TRUE(form->tmrReadZarvo->Enabled());
         const std::int32_t handle = FormState::deviceHandle(*form);
-        boxes.boxes.clear();
-        sim->ClearLog();
+        ForgetCallsAndBoxes();
         if (fails) {
             sim->Force("qelzarClosePort", 0);
             // While the box is open the window still counts as open.
@@ -142,4 +142,29 @@ TEST_F(FormTest, VersionIsShownOnTheButtonEachTimeItIsPressed) {
     EXPECT_EQ(form->cmdVersionInfo->Caption(), "-7");
     EXPECT_EQ(sim->Calls("qelzarGetDLLVersion").size(), 2u);
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// The simulator's list of attached devices (ZARVO_SIM_DEVICES, read at every
+// reset) decides what the window's open finds.
+class SimulatorEnvironmentTest : public FormTest {
+protected:
+    void TearDown() override {
+        unsetenv("ZARVO_SIM_DEVICES");
+        FormTest::TearDown();
+    }
+    void ResetWithDevices(const char* value) {
+        setenv("ZARVO_SIM_DEVICES", value, 1);
+        sim->Reset();
+    }
+};
+
+TEST_F(SimulatorEnvironmentTest, TheListTakesEffectThroughTheWindow) {
+    ResetWithDevices("");
+    form->cmdOpen->Click();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No devices found"});
+
+    boxes.boxes.clear();
+    ResetWithDevices("4:777,16:888");
+    OpenDevice();
+    EXPECT_EQ(form->lblzarInfo->Caption(), "Quib CAN 2 SN 777");
 }

@@ -98,16 +98,6 @@ TEST(TransmissionHexTextToInt, ReadsEveryTextByTheRule) {
     }
 }
 
-// The record's 64 bytes, read at the offsets of the record layout.
-struct RecordBytes {
-    explicit RecordBytes(const DeviceMessage& record) { std::memcpy(bytes, &record, sizeof bytes); }
-    std::uint32_t U32(std::size_t at) const {
-        return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-               static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-    }
-    std::uint8_t bytes[64];
-};
-
 std::string formatLine(std::int32_t number, double timeStamp, const DeviceMessage& message) {
     char line[MessageLineMaxChars];
     return std::string(line, FormatMessageLine(line, number, timeStamp, message));
@@ -180,16 +170,16 @@ TEST(TransmitRecordTest, EachFormCarriesWhatItsNetworkUses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const RecordBytes record(BuildTransmitRecord(c.fields));
-        EXPECT_EQ(record.U32(0), c.flags);
+        EXPECT_EQ(record.U32(StatusFlagsAt), c.flags);
         EXPECT_EQ(record.U32(4), 0u);
-        EXPECT_EQ(record.bytes[31], c.headerCount);
-        EXPECT_EQ(record.bytes[32], c.dataCount);
-        EXPECT_EQ(record.U32(36), c.at36);
+        EXPECT_EQ(record[HeaderLengthAt], c.headerCount);
+        EXPECT_EQ(record[DataLengthAt], c.dataCount);
+        EXPECT_EQ(record.U32(IdentifierAt), c.at36);
         // All eight data bytes, whatever the count: the low eight bits of
         // each text.
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(record.bytes[40 + i], data[i]) << "data byte " << i;
+        for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(record[DataAt + i], data[i]) << "data byte " << i;
         for (int i : {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 33, 34,
                       35, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63})
-            EXPECT_EQ(record.bytes[i], 0) << "reserved byte " << i;
+            EXPECT_EQ(record[static_cast<std::size_t>(i)], 0) << "reserved byte " << i;
     }
 }

@@ -1,11 +1,13 @@
 // The fixture of the window tests: the real form with the simulated device
 // library loaded through the real loader, a recorder in place of the
-// message boxes, and the simulator's control interface.
+// message boxes, and the simulator's control interface. WindowDriver holds
+// what every window test does with the window, whichever library it loads.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,21 +40,58 @@ private:
     void* saved_;
 };
 
-class FormTest : public ::testing::Test {
+// A text for a failure message: a long one by its length and its start.
+std::string Shown(const std::string& text);
+std::string Shown(const std::vector<std::string>& texts);
+
+// The window and its message boxes, driven as an engineer drives them. The
+// fixture that derives from it creates the form after SetUp has put the
+// recorder in place of the boxes; TearDown destroys the form.
+class WindowDriver : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
     // Destroys the form now (raising its destruction event); idempotent.
     void DestroyForm();
-    // Clicks "Open Zarvo" and expects the device to open.
-    void OpenDevice();
+
     // The lines of a list box, first line first.
     static std::vector<std::string> Lines(TListBox* list);
+
+    // The only box shown has this text, caption and flags; by default the
+    // window's own box: "Zarvo", OK and the exclamation mark.
+    void ExpectOnlyBox(const std::string& text, const std::string& caption = "Zarvo",
+                       int flags = MB_OK | MB_ICONEXCLAMATION);
+    // The only box shown is the framework's report of a text that is not an
+    // integer, quoting it as `quoted`.
+    void ExpectOnlyConversionError(const std::string& quoted);
+
+    // Types into the five third-generation timing boxes, and what they hold
+    // (phase segment 1, phase segment 2, propagation delay, sync jump width,
+    // BRP).
+    void TypeIntoTimingBoxes(const std::string& seg1, const std::string& seg2, const std::string& prop,
+                             const std::string& sync, const std::string& brp);
+    std::vector<std::string> TimingBoxTexts() const;
 
     BoxRecorder boxes;
     MessageBoxPresenter* previousPresenter = nullptr;
     TfrmZarvoTGD* form = nullptr;
+};
+
+class FormTest : public WindowDriver {
+protected:
+    void SetUp() override;
+
+    // Clicks "Open Zarvo" and expects the device to open.
+    void OpenDevice();
+    // Forgets the library calls and the boxes so far, for the next step of
+    // a test to see only its own.
+    void ForgetCallsAndBoxes();
+    // Destroys the window while holding the library loaded, and returns the
+    // calls its destruction made; `afterwards` runs on the library still
+    // loaded, before it is released.
+    std::vector<SimCall> DestroyAndReadLog(const std::function<void(HMODULE)>& afterwards = {});
+
     std::unique_ptr<SimulatorControl> sim;
     // What creating the form showed and called, kept before SetUp clears
     // the recorder and the simulator's log for the test itself.

@@ -1,15 +1,13 @@
 // The window against a device library that misbehaves: the simulator's
 // hostile behaviours (simulator_control.h), each switched on alone, through
 // real clicks. Every case ends with the behaviour switched off again and a
-// normal read or click that must still work.
+// normal read or click that must still work. The library's own side (never
+// a write outside the caller's buffers, ZARVO_SIM_HOSTILE) is tested without
+// a window, in simulator_device_test.cpp and simulator_environment_test.cpp.
 #include <algorithm>
-#include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <limits>
 #include <optional>
 #include <set>
 
@@ -23,14 +21,6 @@ using Texts = std::vector<std::string>;
 constexpr std::int32_t ErrorInvalidNetwork = 3;
 constexpr std::int32_t ErrorHsCanReceive = 0x201;
 constexpr std::int32_t ErrorTxCountInvalid = 7;
-
-// The short description that the library gives with no hostile behaviour on.
-std::string ShortText(std::int32_t number) {
-    char shortText[100] = {}, longText[300] = {};
-    std::int32_t shortLength = 100, longLength = 300, severity = 0, restart = 0;
-    qelzarGetErrorInfo(number, shortText, longText, &shortLength, &longLength, &severity, &restart);
-    return std::string(shortText, strnlen(shortText, sizeof shortText));
-}
 
 std::string ErrorLine(const std::string& description) { return "Description = " + description + "\r\n"; }
 
@@ -47,10 +37,6 @@ protected:
     }
 
     std::int32_t Handle() const { return FormState::deviceHandle(*form); }
-    void Settle() {
-        sim->ClearLog();
-        boxes.boxes.clear();
-    }
 
     // Another program in the same process opens the first device, straight
     // through the library; returns its handle (0 when the open failed).
@@ -70,21 +56,7 @@ protected:
         sim = std::make_unique<SimulatorControl>(libraryModule);
         ASSERT_TRUE(sim->Loaded());
         sim->Reset();
-        Settle();
-    }
-
-    // Destroys the window while holding the library loaded, and returns the
-    // calls its destruction made; `afterwards` runs on the library still
-    // loaded, before it is released.
-    std::vector<SimCall> DestroyAndReadLog(const std::function<void(HMODULE)>& afterwards = {}) {
-        HMODULE keep = LoadLibraryA(DeviceLibraryName);
-        EXPECT_EQ(keep, libraryModule);
-        sim->ClearLog();
-        DestroyForm();
-        std::vector<SimCall> calls = SimulatorControl(keep).Calls();
-        if (afterwards) afterwards(keep);
-        FreeLibrary(keep);
-        return calls;
+        ForgetCallsAndBoxes();
     }
 
     // Empties the device's receive and error queues, with no hostile
@@ -94,7 +66,7 @@ protected:
         std::int32_t count = 0, errors = 0, numbers[600];
         ASSERT_EQ(qelzarGetMessages(Handle(), messageBuffer, &count, &errors), 1);
         ASSERT_EQ(qelzarGetErrorMessages(Handle(), numbers, &count), 1);
-        Settle();
+        ForgetCallsAndBoxes();
     }
 
     // With every behaviour off: one more record, and Get Messages shows it
@@ -119,7 +91,7 @@ protected:
         form->cmdReadErrors->Click();
         const Texts lines = Lines(form->lstErrors);
         ASSERT_EQ(lines.size(), static_cast<std::size_t>(leftQueued + 1));
-        EXPECT_EQ(lines.back(), ErrorLine(ShortText(ErrorTxCountInvalid)));
+        EXPECT_EQ(lines.back(), ErrorLine(ErrorShortText(ErrorTxCountInvalid)));
     }
 
     // Every logged call of these entry points names this handle first.
@@ -206,7 +178,7 @@ TEST_F(HostileLibraryTest, ReceivedRecordsUnderEachHostileRead) {
 
 TEST_F(HostileLibraryTest, AutoReadTicksTakeTurnsOfHugeAndNegativeCounts) {
     OpenDevice();
-    Settle();
+    ForgetCallsAndBoxes();
     form->chkAutoRead->Click();
     ASSERT_TRUE(form->tmrReadZarvo->Enabled());
     sim->SetHostile(ZarsimHostileHugeCounts | ZarsimHostileNegativeCounts);
@@ -232,9 +204,9 @@ TEST_F(HostileLibraryTest, AutoReadTicksTakeTurnsOfHugeAndNegativeCounts) {
 
 TEST_F(HostileLibraryTest, ErrorListUnderEachHostileRead) {
     OpenDevice();
-    const std::string invalidNetwork = ShortText(ErrorInvalidNetwork);
-    const std::string hsCanReceive = ShortText(ErrorHsCanReceive);
-    const std::string unnumbered = ShortText(0);  // the zeroed rest of the window's buffer
+    const std::string invalidNetwork = ErrorShortText(ErrorInvalidNetwork);
+    const std::string hsCanReceive = ErrorShortText(ErrorHsCanReceive);
+    const std::string unnumbered = ErrorShortText(0);  // the zeroed rest of the window's buffer
     ASSERT_FALSE(invalidNetwork.empty());
     ASSERT_LT(hsCanReceive.size(), 100u);
     // The description cut at the end of the window's 100-byte buffer: the
@@ -289,7 +261,7 @@ TEST_F(HostileLibraryTest, ErrorListUnderEachHostileRead) {
 TEST_F(HostileLibraryTest, ConfigurationCountOf5000ListsTheBlockAndSendsWithinIt) {
     sim->SetDevices({{DeviceTypeOsko, 4711}});
     OpenDevice();
-    Settle();
+    ForgetCallsAndBoxes();
     sim->SetHostile(ZarsimHostileHugeConfigCount);
     auto blockLines = [](const std::vector<std::uint8_t>& block) {
         Texts lines;
@@ -310,7 +282,7 @@ TEST_F(HostileLibraryTest, ConfigurationCountOf5000ListsTheBlockAndSendsWithinIt
     // "Set HS CAN 250K", then the send: the count handed on is kept within
     // the 1024-byte block, and the device takes the block.
     form->cmdSet250K->Click();
-    Settle();
+    ForgetCallsAndBoxes();
     form->cmdSendHSCanInformation->Click();
     EXPECT_EQ(boxes.Texts(), Texts{"Configuration Successfull"});
     const auto sends = sim->Calls("qelzarSendConfiguration");
@@ -328,7 +300,7 @@ TEST_F(HostileLibraryTest, ConfigurationCountOf5000ListsTheBlockAndSendsWithinIt
 
     // The window still reads the block, and reads messages.
     sim->SetHostile(0);
-    Settle();
+    ForgetCallsAndBoxes();
     form->cmdGetConfig->Click();
     EXPECT_EQ(Lines(form->lstConfigInformation), blockLines(expected));
     EXPECT_TRUE(boxes.boxes.empty());
@@ -386,10 +358,10 @@ TEST_F(HostileLibraryTest, AFindReporting50DevicesOpensOnlyTheFirst) {
         if (c.devices.empty()) {
             // A device comes: the window opens it.
             sim->SetDevices({{DeviceTypeOsko, 9}});
-            Settle();
+            ForgetCallsAndBoxes();
             OpenDevice();
         }
-        Settle();
+        ForgetCallsAndBoxes();
         ExpectNormalRead(0);
     }
 }
@@ -401,7 +373,7 @@ TEST_F(HostileLibraryTest, EachOpenBringsAFarAwayHandleAndTheWindowUsesTheLatest
     std::vector<std::int32_t> handles;
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
-        Settle();
+        ForgetCallsAndBoxes();
         OpenDevice();
         const std::int32_t handle = Handle();
         EXPECT_TRUE(FarFromZero(handle)) << handle;
@@ -415,7 +387,7 @@ TEST_F(HostileLibraryTest, EachOpenBringsAFarAwayHandleAndTheWindowUsesTheLatest
         form->cmdTransmit->Click();
         EXPECT_EQ(form->lblStatus->Caption(), "Messages Read: 1");  // the send did not fail
         form->cmdReadErrors->Click();
-        EXPECT_EQ(Lines(form->lstErrors), Texts{ErrorLine(ShortText(ErrorInvalidNetwork))});
+        EXPECT_EQ(Lines(form->lstErrors), Texts{ErrorLine(ErrorShortText(ErrorInvalidNetwork))});
         form->cmdGetConfig->Click();
         EXPECT_EQ(form->lstConfigInformation->Items().Count(), 1024);
         EXPECT_EQ(boxes.Texts(), Texts{"Port Opened OK!"});
@@ -432,7 +404,7 @@ TEST_F(HostileLibraryTest, EachOpenBringsAFarAwayHandleAndTheWindowUsesTheLatest
             EXPECT_EQ(errors, -77);
         }
 
-        Settle();
+        ForgetCallsAndBoxes();
         form->cmdClose->Click();
         EXPECT_TRUE(boxes.boxes.empty());  // the close succeeded
         ExpectCallsWith(handle, {"qelzarClosePort"});
@@ -510,11 +482,11 @@ TEST_F(HostileLibraryTest, AFailedOpenKeepsTheHandleOfTheLastSuccessfulOne) {
             OpenDevice();
             own = Handle();
             form->cmdClose->Click();
-            Settle();
+            ForgetCallsAndBoxes();
         }
         const std::int32_t other = OpenAsAnotherProgram();
         ASSERT_NE(other, 0);
-        Settle();
+        ForgetCallsAndBoxes();
 
         form->cmdOpen->Click();
 
@@ -549,127 +521,20 @@ TEST_F(HostileLibraryTest, TheWindowOpensAgainOnceTheOtherProgramLetsGo) {
     form->cmdClose->Click();
     const std::int32_t other = OpenAsAnotherProgram();
     ASSERT_NE(other, 0);
-    Settle();
+    ForgetCallsAndBoxes();
     form->cmdOpen->Click();
     ASSERT_EQ(boxes.Texts(), Texts{"Problem Opening Port"});
 
     std::int32_t errors = 0;
     ASSERT_EQ(qelzarClosePort(other, &errors), 1);
-    Settle();
+    ForgetCallsAndBoxes();
     OpenDevice();
     const std::int32_t latest = Handle();
     EXPECT_NE(latest, first);
     EXPECT_NE(latest, other);
-    Settle();
+    ForgetCallsAndBoxes();
     ExpectNormalRead(0);
     ExpectCallsWith(latest, {"qelzarGetMessages", "qelzarGetTimeStampForMsg"});
-}
-
-// --- the library itself: hostile values, never a write outside the buffers -----------------
-
-TEST_F(HostileLibraryTest, TheLibraryWritesOnlyWithinTheCallersBuffers) {
-    sim->SetDevices({{DeviceTypeTesk, 1}, {DeviceTypeOsko, 2}, {DeviceTypeQuibCan3, 3}});
-    OpenDevice();
-    const std::string invalidNetwork = ShortText(ErrorInvalidNetwork);
-    ASSERT_GE(invalidNetwork.size(), 10u);
-    sim->SetHostile(ZarsimHostileAll);
-    constexpr std::uint8_t untouched = 0xA5;
-    auto allBytesAre = [](const void* p, std::size_t size, std::uint8_t value) {
-        const auto* bytes = static_cast<const std::uint8_t*>(p);
-        return std::all_of(bytes, bytes + size, [value](std::uint8_t b) { return b == value; });
-    };
-
-    {  // the find: one record into room for one, 50 reported
-        ZarDevice found[3];
-        std::memset(found, untouched, sizeof found);
-        std::int32_t room = 1;
-        ASSERT_EQ(qelzarFindZarDevices(0xFFFF, found, &room), 1);
-        EXPECT_EQ(room, ZarsimHostileFoundCount);
-        EXPECT_EQ(found[0].serialNumber, 1);
-        EXPECT_TRUE(allBytesAre(&found[1], 2 * sizeof(ZarDevice), untouched));
-        room = 0;
-        ASSERT_EQ(qelzarFindZarDevices(0xFFFF, found, &room), 1);
-        EXPECT_EQ(room, ZarsimHostileFoundCount);
-        EXPECT_TRUE(allBytesAre(&found[1], 2 * sizeof(ZarDevice), untouched));
-    }
-    {  // the read of messages: 20000 records at most, and only those it has
-        for (int i = 0; i < 20005; ++i) ASSERT_TRUE(sim->Queue(CanRecord(NETID_HSCAN, 0x100, {}), 0.5));
-        std::vector<DeviceMessage> buffer(20001);
-        std::memset(buffer.data(), untouched, buffer.size() * sizeof(DeviceMessage));
-        std::int32_t count = 0, errors = 0;
-        ASSERT_EQ(qelzarGetMessages(Handle(), buffer.data(), &count, &errors), 1);
-        EXPECT_EQ(count, ZarsimHostileHugeCount);
-        EXPECT_EQ(errors, ZarsimHostileHugeCount);
-        EXPECT_EQ(buffer[19999].ArbitrationId, 0x100u);
-        EXPECT_EQ(buffer[19999].DataLength, 255);
-        EXPECT_EQ(buffer[19999].HeaderLength, 200);
-        EXPECT_TRUE(allBytesAre(&buffer[20000], sizeof(DeviceMessage), untouched));
-
-        std::memset(buffer.data(), untouched, buffer.size() * sizeof(DeviceMessage));
-        ASSERT_EQ(qelzarGetMessages(Handle(), buffer.data(), &count, &errors), 1);  // the negative turn
-        EXPECT_EQ(count, ZarsimHostileNegativeCount);
-        EXPECT_EQ(errors, ZarsimHostileNegativeCount);
-        EXPECT_TRUE(allBytesAre(buffer.data(), buffer.size() * sizeof(DeviceMessage), untouched));
-        EXPECT_EQ(sim->Queued(), 5);
-
-        ASSERT_EQ(qelzarGetMessages(Handle(), buffer.data(), &count, &errors), 1);
-        EXPECT_EQ(count, ZarsimHostileHugeCount);
-        EXPECT_EQ(buffer[4].ArbitrationId, 0x100u);
-        EXPECT_TRUE(allBytesAre(&buffer[5], sizeof(DeviceMessage), untouched));
-        EXPECT_EQ(sim->Queued(), 0);
-    }
-    {  // the read of errors: 600 numbers at most
-        for (int i = 0; i < 700; ++i) ASSERT_TRUE(sim->QueueError(ErrorInvalidNetwork));
-        std::int32_t numbers[601];
-        std::fill(std::begin(numbers), std::end(numbers), -77);
-        std::int32_t count = 0;
-        ASSERT_EQ(qelzarGetErrorMessages(Handle(), numbers, &count), 1);
-        EXPECT_EQ(count, ZarsimHostileHugeCount);
-        EXPECT_EQ(numbers[0], ErrorInvalidNetwork);
-        // Every place holds a listed error; the 100 beyond them are counted,
-        // for a later read.
-        EXPECT_EQ(numbers[599], ErrorInvalidNetwork);
-        EXPECT_EQ(numbers[600], -77);
-    }
-    {  // descriptions: every byte of the lengths given, no more, no zero
-        char shortText[12], longText[22];
-        std::memset(shortText, '#', sizeof shortText);
-        std::memset(longText, '#', sizeof longText);
-        std::int32_t shortLength = 10, longLength = 20, severity = -1, restart = -1;
-        qelzarGetErrorInfo(ErrorInvalidNetwork, shortText, longText, &shortLength, &longLength, &severity, &restart);
-        EXPECT_EQ(shortLength, 10);
-        EXPECT_EQ(longLength, 20);
-        for (int i = 0; i < 10; ++i) EXPECT_TRUE(std::isprint(static_cast<unsigned char>(shortText[i]))) << i;
-        for (int i = 0; i < 20; ++i) EXPECT_TRUE(std::isprint(static_cast<unsigned char>(longText[i]))) << i;
-        EXPECT_EQ(std::string(shortText, 10), invalidNetwork.substr(0, 10));
-        EXPECT_EQ(std::string(shortText + 10, 2), "##");
-        EXPECT_EQ(std::string(longText + 20, 2), "##");
-        for (std::int32_t length : {0, -1}) {
-            std::memset(shortText, '#', sizeof shortText);
-            shortLength = length;
-            qelzarGetErrorInfo(ErrorInvalidNetwork, shortText, longText, &shortLength, &longLength, &severity,
-                               &restart);
-            EXPECT_TRUE(allBytesAre(shortText, sizeof shortText, '#')) << length;
-        }
-    }
-    {  // the configuration block: 1024 bytes written, 5000 reported
-        std::uint8_t block[1025];
-        std::memset(block, untouched, sizeof block);
-        std::int32_t count = 1024;
-        ASSERT_EQ(qelzarGetConfiguration(Handle(), block, &count), 1);
-        EXPECT_EQ(count, ZarsimHostileConfigByteCount);
-        EXPECT_EQ(block[0], 1);  // the serial number's low byte
-        EXPECT_EQ(block[1024], untouched);
-    }
-    {  // time stamps: NaN, +infinity, -infinity in turn
-        DeviceMessage record = CanRecord(NETID_HSCAN, 1, {});
-        double stamps[4] = {};
-        for (double& stamp : stamps) ASSERT_EQ(qelzarGetTimeStampForMsg(Handle(), &record, &stamp), 1);
-        EXPECT_TRUE(std::isnan(stamps[0]));
-        EXPECT_EQ(stamps[1], std::numeric_limits<double>::infinity());
-        EXPECT_EQ(stamps[2], -std::numeric_limits<double>::infinity());
-        EXPECT_TRUE(std::isnan(stamps[3]));
-    }
 }
 
 TEST_F(HostileLibraryTest, ACallWithAClosedShiftingHandleFailsAndWritesNothing) {
@@ -678,11 +543,11 @@ TEST_F(HostileLibraryTest, ACallWithAClosedShiftingHandleFailsAndWritesNothing) 
     const std::int32_t closed = Handle();
     form->cmdClose->Click();
     // The device open again, under another handle, with a record waiting.
-    Settle();
+    ForgetCallsAndBoxes();
     OpenDevice();
     ASSERT_NE(Handle(), closed);
     ASSERT_TRUE(sim->Queue(CanRecord(NETID_HSCAN, 1, {}), 0.0));
-    Settle();
+    ForgetCallsAndBoxes();
 
     std::int32_t count = -77, errors = -77, numbers[600];
     std::fill(std::begin(numbers), std::end(numbers), -77);
@@ -715,82 +580,6 @@ TEST_F(HostileLibraryTest, ACallWithAClosedShiftingHandleFailsAndWritesNothing) 
 }
 
 // --- ZARVO_SIM_HOSTILE -----------------------------------------------------------------
-
-TEST_F(HostileLibraryTest, TheVariableNamesTheBehavioursOrReportsAndIsIgnored) {
-    struct Case {
-        std::optional<std::string> value;
-        std::int32_t behaviours;
-        bool reported;
-    };
-    const Case cases[] = {
-        {std::nullopt, 0, false},
-        {"", 0, false},
-        {" off ", 0, false},
-        {"all", ZarsimHostileAll, false},
-        {"huge-counts", ZarsimHostileHugeCounts, false},
-        {" Negative-Counts , NONFINITE-STAMPS", ZarsimHostileNegativeCounts | ZarsimHostileNonFiniteStamps, false},
-        {"unterminated-texts,oversized-lengths,huge-config-count,find-overflow,shifting-handles",
-         ZarsimHostileUnterminatedTexts | ZarsimHostileOversizedLengths | ZarsimHostileHugeConfigCount |
-             ZarsimHostileFindOverflow | ZarsimHostileShiftingHandles,
-         false},
-        {"find-overflow,all,find-overflow", ZarsimHostileAll, false},
-        {"huge", 0, true},
-        {"huge-counts,", 0, true},
-        {",all", 0, true},
-        {"huge-counts,,find-overflow", 0, true},
-        {"255", 0, true},
-        {"all off", 0, true},
-        {"shifting_handles", 0, true},
-    };
-    for (const Case& c : cases) {
-        const std::string shown = c.value.value_or("(unset)");
-        if (c.value)
-            setenv("ZARVO_SIM_HOSTILE", c.value->c_str(), 1);
-        else
-            unsetenv("ZARVO_SIM_HOSTILE");
-        testing::internal::CaptureStderr();
-        sim->Reset();
-        const std::string report = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(sim->Hostile(), c.behaviours) << shown;
-        if (c.reported) {
-            EXPECT_NE(report.find("ZARVO_SIM_HOSTILE"), std::string::npos) << shown;
-            EXPECT_NE(report.find(*c.value), std::string::npos) << shown;
-            testing::internal::CaptureStderr();
-            sim->Reset();
-            EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "reported once: " << shown;
-        } else {
-            EXPECT_EQ(report, "") << shown;
-        }
-        // The control export switches on its own; a reset returns to the variable.
-        sim->SetHostile(ZarsimHostileFindOverflow);
-        EXPECT_EQ(sim->Hostile(), ZarsimHostileFindOverflow);
-        sim->Reset();
-        EXPECT_EQ(sim->Hostile(), c.behaviours) << shown;
-    }
-    // An unknown name is answered with the names there are.
-    setenv("ZARVO_SIM_HOSTILE", "hostile", 1);
-    testing::internal::CaptureStderr();
-    sim->Reset();
-    const std::string report = testing::internal::GetCapturedStderr();
-    for (const char* name : {"huge-counts", "negative-counts", "unterminated-texts", "nonfinite-stamps",
-                             "oversized-lengths", "huge-config-count", "find-overflow", "shifting-handles", "all"})
-        EXPECT_NE(report.find(name), std::string::npos) << name << " in " << report;
-}
-
-TEST_F(HostileLibraryTest, TheVariableIsReadWhenTheLibraryIsLoaded) {
-    setenv("ZARVO_SIM_HOSTILE", "huge-config-count", 1);
-    DestroyForm();
-    Application->CreateForm(form);
-    sim = std::make_unique<SimulatorControl>(libraryModule);
-    ASSERT_TRUE(sim->Loaded());
-    EXPECT_EQ(sim->Hostile(), ZarsimHostileHugeConfigCount);  // before any reset
-    std::int32_t count = 0;
-    std::uint8_t block[1024];
-    form->cmdOpen->Click();
-    ASSERT_TRUE(FormState::portOpen(*form));
-    ASSERT_EQ(qelzarGetConfiguration(Handle(), block, &count), 1);
-    EXPECT_EQ(count, ZarsimHostileConfigByteCount);
-}
 
 // The window run by hand against ZARVO_SIM_HOSTILE=all, on the simulated
 // vehicle: every button goes on working.
@@ -840,7 +629,7 @@ TEST_F(HostileLibraryTest, AWholeSessionWithEveryBehaviourOn) {
     EXPECT_EQ(boxes.Texts(), (Texts{"Port Opened OK!", "Configuration Successfull"}));
 
     form->cmdClose->Click();
-    Settle();
+    ForgetCallsAndBoxes();
     OpenDevice();
     EXPECT_NE(Handle(), first);
     const std::int32_t latest = Handle();

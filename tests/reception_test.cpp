@@ -49,8 +49,7 @@ protected:
     void SetUp() override {
         FormTest::SetUp();
         OpenDevice();
-        boxes.boxes.clear();
-        sim->ClearLog();
+        ForgetCallsAndBoxes();
     }
 };
 
@@ -155,16 +154,6 @@ TEST_F(ReceptionTest, FailedReadEmptiesTheListAndSaysSo) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(FormTest, GetMessagesWithoutADeviceChangesNothing) {
-    form->lstMessages->Items().Add("kept");
-    form->cmdGetMessages->Click();
-    EXPECT_EQ(Lines(form->lstMessages), std::vector<std::string>{"kept"});
-    EXPECT_EQ(form->lblStatus->Caption(), "lblStatus");
-    EXPECT_EQ(form->lblErrorStatus->Caption(), "lblErrorStatus");
-    EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_TRUE(sim->Calls().empty());
-}
-
 TEST_F(FormTest, AutoReadRunsOnlyWhileTheDeviceIsOpen) {
     form->chkAutoRead->Click();  // no device: the timer stays off
     EXPECT_TRUE(form->chkAutoRead->Checked());
@@ -209,26 +198,12 @@ TEST_F(ReceptionTest, WaitResultOtherThanOneIsNotReceived) {
     }
 }
 
-TEST_F(FormTest, WaitWithoutADeviceSaysThePortIsNotOpen) {
-    form->cmdWaitForMessageWithTimeOut->Click();
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Port is Not Open"});
-    EXPECT_EQ(boxes.boxes[0].flags, 0x30);
-    EXPECT_TRUE(sim->Calls().empty());
-}
-
-TEST_F(ReceptionTest, ErrorReadFailureAndNoDevice) {
+TEST_F(ReceptionTest, ErrorReadFailureEmptiesTheListAndSaysSo) {
     form->lstErrors->Items().Add("old");
     sim->Force("qelzarGetErrorMessages", 0);
     form->cmdReadErrors->Click();
     EXPECT_EQ(form->lstErrors->Items().Count(), 0);
     EXPECT_EQ(form->lblStatus->Caption(), "Problem Reading Error Messages");
-
-    form->cmdClose->Click();
-    form->lstErrors->Items().Add("kept");
-    sim->ClearLog();
-    form->cmdReadErrors->Click();
-    EXPECT_EQ(Lines(form->lstErrors), std::vector<std::string>{"kept"});
-    EXPECT_TRUE(sim->Calls().empty());
 }
 
 TEST_F(ReceptionTest, ErrorsAreListedInQueueOrderEachClickAfresh) {
@@ -241,11 +216,9 @@ TEST_F(ReceptionTest, ErrorsAreListedInQueueOrderEachClickAfresh) {
     std::vector<std::string> expected;
     for (std::int32_t number : {7, 3, 7}) {
         ASSERT_TRUE(sim->QueueError(number));
-        char shortText[100] = {}, longText[300] = {};
-        std::int32_t shortLength = 100, longLength = 300, a = 0, b = 0;
-        qelzarGetErrorInfo(number, shortText, longText, &shortLength, &longLength, &a, &b);
-        ASSERT_NE(shortText[0], '\0');
-        expected.push_back("Description = " + std::string(shortText) + "\r\n");
+        const std::string description = ErrorShortText(number);
+        ASSERT_FALSE(description.empty());
+        expected.push_back("Description = " + description + "\r\n");
     }
     SlotOverride noting(qelzarGetErrorInfo, &describeNotingLengths);
     describeForReal = noting.Saved<GetErrorInfoFn>();

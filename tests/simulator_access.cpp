@@ -1,6 +1,16 @@
 #include "tests/simulator_access.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "device/device_library.h"
+
+std::string ErrorShortText(std::int32_t number) {
+    char shortText[100] = {}, longText[300] = {};
+    std::int32_t shortLength = 100, longLength = 300, severity = 0, restart = 0;
+    qelzarGetErrorInfo(number, shortText, longText, &shortLength, &longLength, &severity, &restart);
+    return std::string(shortText, strnlen(shortText, sizeof shortText));
+}
 
 SimulatorControl::SimulatorControl(HMODULE module) : module_(module) {
     if (!module_) return;

@@ -18,6 +18,11 @@ struct SimCall {
     std::vector<std::uint8_t> data;
 };
 
+// The short description that the loaded library gives for an error number
+// (through the entry-point table), cut at its 100-byte buffer: what the
+// tests compare the lines of the error list with.
+std::string ErrorShortText(std::int32_t number);
+
 // The simulator's control interface, resolved on the loaded library.
 class SimulatorControl {
 public:

@@ -1,10 +1,17 @@
 // The simulated device answering the library calls: find and open, the
 // handles, the receive queue with its time stamps, the wait, the error
-// queue, transmission, the configuration block and the settings records.
+// queue, transmission, the configuration block and the settings records;
+// and, with every hostile behaviour on, never a write outside the caller's
+// buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include "tests/simulator_fixture.h"
@@ -12,6 +19,7 @@
 namespace {
 
 constexpr std::int32_t ErrorRxQueueOverflow = 1;
+constexpr std::int32_t ErrorInvalidNetwork = 3;
 
 struct DeviceList {
     std::vector<std::pair<std::int32_t, std::int32_t>> devices;
@@ -269,7 +277,7 @@ TEST_F(SimulatorTest, TheErrorQueueIsBoundedAndCountsTheErrorsItLost) {
     EXPECT_EQ(errors[599], 3);
     const auto later = Errors();
     ASSERT_EQ(later.size(), 1u);
-    EXPECT_EQ(ShortText(later[0]), "100 errors lost, error queue full");
+    EXPECT_EQ(ErrorShortText(later[0]), "100 errors lost, error queue full");
     EXPECT_TRUE(Errors().empty());
 }
 
@@ -305,12 +313,12 @@ TEST_F(SimulatorTest, EveryErrorTheDeviceReportsHasADescription) {
         EXPECT_GT(std::strlen(longText), std::strlen(shortText)) << n;
         EXPECT_GE(severity, 0) << n;
     }
-    EXPECT_EQ(ShortText(0x201), "HS CAN receive error");
-    EXPECT_EQ(ShortText(0x101), "HS CAN transmit error");
-    EXPECT_EQ(ShortText(0x22C), "HS CAN 3 receive error");
-    EXPECT_EQ(ShortText(0x12B), "MS CAN 1 transmit error");
-    EXPECT_EQ(ShortText(0x132), "LIN 4 transmit error");
-    EXPECT_EQ(ShortText(0x109), "ISO/KW2k transmit error");
+    EXPECT_EQ(ErrorShortText(0x201), "HS CAN receive error");
+    EXPECT_EQ(ErrorShortText(0x101), "HS CAN transmit error");
+    EXPECT_EQ(ErrorShortText(0x22C), "HS CAN 3 receive error");
+    EXPECT_EQ(ErrorShortText(0x12B), "MS CAN 1 transmit error");
+    EXPECT_EQ(ErrorShortText(0x132), "LIN 4 transmit error");
+    EXPECT_EQ(ErrorShortText(0x109), "ISO/KW2k transmit error");
     // The limits the texts name.
     auto longTextOf = [](std::int32_t n) {
         char shortText[100] = {}, text[300] = {};
@@ -487,4 +495,112 @@ TEST_F(SimulatorTest, TheIso15765CallIsLoggedWithBothRecords) {
     EXPECT_EQ(std::vector<std::uint8_t>(calls[0].data.begin(), calls[0].data.begin() + 72),
               std::vector<std::uint8_t>(parameters, parameters + 72));
     EXPECT_EQ(std::memcmp(calls[0].data.data() + 72, &flowControl, 64), 0);
+}
+
+// --- hostile values, never a write outside the buffers ---------------------------------------
+
+TEST_F(SimulatorTest, TheHostileLibraryWritesOnlyWithinTheCallersBuffers) {
+    sim->SetDevices({{DeviceTypeTesk, 1}, {DeviceTypeOsko, 2}, {DeviceTypeQuibCan3, 3}});
+    handle = OpenFirstDevice();
+    ASSERT_NE(handle, 0);
+    const std::string invalidNetwork = ErrorShortText(ErrorInvalidNetwork);
+    ASSERT_GE(invalidNetwork.size(), 10u);
+    sim->SetHostile(ZarsimHostileAll);
+    constexpr std::uint8_t untouched = 0xA5;
+    auto allBytesAre = [](const void* p, std::size_t size, std::uint8_t value) {
+        const auto* bytes = static_cast<const std::uint8_t*>(p);
+        return std::all_of(bytes, bytes + size, [value](std::uint8_t b) { return b == value; });
+    };
+
+    {  // the find: one record into room for one, 50 reported
+        ZarDevice found[3];
+        std::memset(found, untouched, sizeof found);
+        std::int32_t room = 1;
+        ASSERT_EQ(qelzarFindZarDevices(0xFFFF, found, &room), 1);
+        EXPECT_EQ(room, ZarsimHostileFoundCount);
+        EXPECT_EQ(found[0].serialNumber, 1);
+        EXPECT_TRUE(allBytesAre(&found[1], 2 * sizeof(ZarDevice), untouched));
+        room = 0;
+        ASSERT_EQ(qelzarFindZarDevices(0xFFFF, found, &room), 1);
+        EXPECT_EQ(room, ZarsimHostileFoundCount);
+        EXPECT_TRUE(allBytesAre(&found[1], 2 * sizeof(ZarDevice), untouched));
+    }
+    {  // the read of messages: 20000 records at most, and only those it has
+        for (int i = 0; i < 20005; ++i) ASSERT_TRUE(sim->Queue(CanRecord(NETID_HSCAN, 0x100, {}), 0.5));
+        std::vector<DeviceMessage> buffer(20001);
+        std::memset(buffer.data(), untouched, buffer.size() * sizeof(DeviceMessage));
+        std::int32_t count = 0, errors = 0;
+        ASSERT_EQ(qelzarGetMessages(handle, buffer.data(), &count, &errors), 1);
+        EXPECT_EQ(count, ZarsimHostileHugeCount);
+        EXPECT_EQ(errors, ZarsimHostileHugeCount);
+        EXPECT_EQ(buffer[19999].ArbitrationId, 0x100u);
+        EXPECT_EQ(buffer[19999].DataLength, 255);
+        EXPECT_EQ(buffer[19999].HeaderLength, 200);
+        EXPECT_TRUE(allBytesAre(&buffer[20000], sizeof(DeviceMessage), untouched));
+
+        std::memset(buffer.data(), untouched, buffer.size() * sizeof(DeviceMessage));
+        ASSERT_EQ(qelzarGetMessages(handle, buffer.data(), &count, &errors), 1);  // the negative turn
+        EXPECT_EQ(count, ZarsimHostileNegativeCount);
+        EXPECT_EQ(errors, ZarsimHostileNegativeCount);
+        EXPECT_TRUE(allBytesAre(buffer.data(), buffer.size() * sizeof(DeviceMessage), untouched));
+        EXPECT_EQ(sim->Queued(), 5);
+
+        ASSERT_EQ(qelzarGetMessages(handle, buffer.data(), &count, &errors), 1);
+        EXPECT_EQ(count, ZarsimHostileHugeCount);
+        EXPECT_EQ(buffer[4].ArbitrationId, 0x100u);
+        EXPECT_TRUE(allBytesAre(&buffer[5], sizeof(DeviceMessage), untouched));
+        EXPECT_EQ(sim->Queued(), 0);
+    }
+    {  // the read of errors: 600 numbers at most
+        for (int i = 0; i < 700; ++i) ASSERT_TRUE(sim->QueueError(ErrorInvalidNetwork));
+        std::int32_t numbers[601];
+        std::fill(std::begin(numbers), std::end(numbers), -77);
+        std::int32_t count = 0;
+        ASSERT_EQ(qelzarGetErrorMessages(handle, numbers, &count), 1);
+        EXPECT_EQ(count, ZarsimHostileHugeCount);
+        EXPECT_EQ(numbers[0], ErrorInvalidNetwork);
+        // Every place holds a listed error; the 100 beyond them are counted,
+        // for a later read.
+        EXPECT_EQ(numbers[599], ErrorInvalidNetwork);
+        EXPECT_EQ(numbers[600], -77);
+    }
+    {  // descriptions: every byte of the lengths given, no more, no zero
+        char shortText[12], longText[22];
+        std::memset(shortText, '#', sizeof shortText);
+        std::memset(longText, '#', sizeof longText);
+        std::int32_t shortLength = 10, longLength = 20, severity = -1, restart = -1;
+        qelzarGetErrorInfo(ErrorInvalidNetwork, shortText, longText, &shortLength, &longLength, &severity, &restart);
+        EXPECT_EQ(shortLength, 10);
+        EXPECT_EQ(longLength, 20);
+        for (int i = 0; i < 10; ++i) EXPECT_TRUE(std::isprint(static_cast<unsigned char>(shortText[i]))) << i;
+        for (int i = 0; i < 20; ++i) EXPECT_TRUE(std::isprint(static_cast<unsigned char>(longText[i]))) << i;
+        EXPECT_EQ(std::string(shortText, 10), invalidNetwork.substr(0, 10));
+        EXPECT_EQ(std::string(shortText + 10, 2), "##");
+        EXPECT_EQ(std::string(longText + 20, 2), "##");
+        for (std::int32_t length : {0, -1}) {
+            std::memset(shortText, '#', sizeof shortText);
+            shortLength = length;
+            qelzarGetErrorInfo(ErrorInvalidNetwork, shortText, longText, &shortLength, &longLength, &severity,
+                               &restart);
+            EXPECT_TRUE(allBytesAre(shortText, sizeof shortText, '#')) << length;
+        }
+    }
+    {  // the configuration block: 1024 bytes written, 5000 reported
+        std::uint8_t block[1025];
+        std::memset(block, untouched, sizeof block);
+        std::int32_t count = 1024;
+        ASSERT_EQ(qelzarGetConfiguration(handle, block, &count), 1);
+        EXPECT_EQ(count, ZarsimHostileConfigByteCount);
+        EXPECT_EQ(block[0], 1);  // the serial number's low byte
+        EXPECT_EQ(block[1024], untouched);
+    }
+    {  // time stamps: NaN, +infinity, -infinity in turn
+        DeviceMessage record = CanRecord(NETID_HSCAN, 1, {});
+        double stamps[4] = {};
+        for (double& stamp : stamps) ASSERT_EQ(qelzarGetTimeStampForMsg(handle, &record, &stamp), 1);
+        EXPECT_TRUE(std::isnan(stamps[0]));
+        EXPECT_EQ(stamps[1], std::numeric_limits<double>::infinity());
+        EXPECT_EQ(stamps[2], -std::numeric_limits<double>::infinity());
+        EXPECT_TRUE(std::isnan(stamps[3]));
+    }
 }

@@ -1,23 +1,26 @@
 // The simulator's own environment variables: which devices are attached
-// (ZARVO_SIM_DEVICES) and whether they start flooded (ZARVO_SIM_FLOOD).
-// The library reads them when it is loaded and at every reset.
+// (ZARVO_SIM_DEVICES), whether they start flooded (ZARVO_SIM_FLOOD) and
+// which hostile behaviours are on (ZARVO_SIM_HOSTILE). The library reads
+// them when it is loaded and at every reset. (The device list through the
+// window's open is in connection_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 
-#include "tests/form_fixture.h"
+#include "tests/simulator_fixture.h"
 
 namespace {
 
 using Devices = std::vector<std::pair<std::int32_t, std::int32_t>>;
 
-class SimulatorEnvironmentTest : public FormTest {
+class SimulatorEnvironmentTest : public SimulatorTest {
 protected:
     void TearDown() override {
         unsetenv("ZARVO_SIM_DEVICES");
         unsetenv("ZARVO_SIM_FLOOD");
-        FormTest::TearDown();
+        unsetenv("ZARVO_SIM_HOSTILE");
+        SimulatorTest::TearDown();
     }
     // Resets under the variable's value (none: unset) and returns what
     // the library wrote on standard error meanwhile.
@@ -77,17 +80,6 @@ TEST_F(SimulatorEnvironmentTest, AMalformedDeviceListIsReportedOnceAndIgnored) {
     }
 }
 
-TEST_F(SimulatorEnvironmentTest, TheListTakesEffectThroughTheWindow) {
-    ResetWith("ZARVO_SIM_DEVICES", "");
-    form->cmdOpen->Click();
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No devices found"});
-
-    boxes.boxes.clear();
-    ResetWith("ZARVO_SIM_DEVICES", "4:777,16:888");
-    OpenDevice();
-    EXPECT_EQ(form->lblzarInfo->Caption(), "Quib CAN 2 SN 777");
-}
-
 TEST_F(SimulatorEnvironmentTest, TheFloodVariableStartsEveryDeviceFlooded) {
     struct Case {
         std::optional<std::string> value;
@@ -110,10 +102,11 @@ TEST_F(SimulatorEnvironmentTest, TheFloodVariableStartsEveryDeviceFlooded) {
 TEST_F(SimulatorEnvironmentTest, AFloodedDeviceDeliversFramesOfTheLengthNamed) {
     ResetWith("ZARVO_SIM_FLOOD", "8");
     sim->SetTraffic(true);
-    OpenDevice();
+    handle = OpenFirstDevice();
+    ASSERT_NE(handle, 0);
     sim->AdvanceClock(0.01);
     std::int32_t count = 0, errors = 0;
-    ASSERT_EQ(qelzarGetMessages(FormState::deviceHandle(*form), messageBuffer, &count, &errors), 1);
+    ASSERT_EQ(qelzarGetMessages(handle, messageBuffer, &count, &errors), 1);
     int flood = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         if (messageBuffer[i].Network != NETID_HSCAN) continue;
@@ -121,4 +114,70 @@ TEST_F(SimulatorEnvironmentTest, AFloodedDeviceDeliversFramesOfTheLengthNamed) {
         EXPECT_EQ(messageBuffer[i].DataLength, 8);
     }
     EXPECT_EQ(flood, 90);  // 10 ms at 111 us a frame
+}
+
+TEST_F(SimulatorEnvironmentTest, TheHostileVariableNamesTheBehavioursOrReportsAndIsIgnored) {
+    struct Case {
+        std::optional<std::string> value;
+        std::int32_t behaviours;
+        bool reported;
+    };
+    const Case cases[] = {
+        {std::nullopt, 0, false},
+        {"", 0, false},
+        {" off ", 0, false},
+        {"all", ZarsimHostileAll, false},
+        {"huge-counts", ZarsimHostileHugeCounts, false},
+        {" Negative-Counts , NONFINITE-STAMPS", ZarsimHostileNegativeCounts | ZarsimHostileNonFiniteStamps, false},
+        {"unterminated-texts,oversized-lengths,huge-config-count,find-overflow,shifting-handles",
+         ZarsimHostileUnterminatedTexts | ZarsimHostileOversizedLengths | ZarsimHostileHugeConfigCount |
+             ZarsimHostileFindOverflow | ZarsimHostileShiftingHandles,
+         false},
+        {"find-overflow,all,find-overflow", ZarsimHostileAll, false},
+        {"huge", 0, true},
+        {"huge-counts,", 0, true},
+        {",all", 0, true},
+        {"huge-counts,,find-overflow", 0, true},
+        {"255", 0, true},
+        {"all off", 0, true},
+        {"shifting_handles", 0, true},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.value.value_or("(unset)");
+        const std::string report = ResetWith("ZARVO_SIM_HOSTILE", c.value);
+        EXPECT_EQ(sim->Hostile(), c.behaviours) << shown;
+        if (c.reported) {
+            EXPECT_NE(report.find("ZARVO_SIM_HOSTILE"), std::string::npos) << shown;
+            EXPECT_NE(report.find(*c.value), std::string::npos) << shown;
+            EXPECT_EQ(ResetWith("ZARVO_SIM_HOSTILE", c.value), "") << "reported once: " << shown;
+        } else {
+            EXPECT_EQ(report, "") << shown;
+        }
+        // The control export switches on its own; a reset returns to the variable.
+        sim->SetHostile(ZarsimHostileFindOverflow);
+        EXPECT_EQ(sim->Hostile(), ZarsimHostileFindOverflow);
+        sim->Reset();
+        EXPECT_EQ(sim->Hostile(), c.behaviours) << shown;
+    }
+    // An unknown name is answered with the names there are.
+    const std::string report = ResetWith("ZARVO_SIM_HOSTILE", std::string("hostile"));
+    for (const char* name : {"huge-counts", "negative-counts", "unterminated-texts", "nonfinite-stamps",
+                             "oversized-lengths", "huge-config-count", "find-overflow", "shifting-handles", "all"})
+        EXPECT_NE(report.find(name), std::string::npos) << name << " in " << report;
+}
+
+TEST_F(SimulatorEnvironmentTest, TheHostileVariableIsReadWhenTheLibraryIsLoaded) {
+    setenv("ZARVO_SIM_HOSTILE", "huge-config-count", 1);
+    sim.reset();
+    UnloadDeviceLibrary(&libraryModule);
+    ASSERT_TRUE(LoadDeviceLibrary(&libraryModule));
+    sim = std::make_unique<SimulatorControl>(libraryModule);
+    ASSERT_TRUE(sim->Loaded());
+    EXPECT_EQ(sim->Hostile(), ZarsimHostileHugeConfigCount);  // before any reset
+    handle = OpenFirstDevice();
+    ASSERT_NE(handle, 0);
+    std::int32_t count = 0;
+    std::uint8_t block[1024];
+    ASSERT_EQ(qelzarGetConfiguration(handle, block, &count), 1);
+    EXPECT_EQ(count, ZarsimHostileConfigByteCount);
 }

@@ -59,15 +59,9 @@ protected:
         EXPECT_EQ(qelzarGetErrorMessages(handle, numbers, &count), 1);
         return {numbers, numbers + std::max(0, count)};
     }
-    static std::string ShortText(std::int32_t number) {
-        char shortText[100] = {}, longText[300] = {};
-        std::int32_t shortLength = 100, longLength = 300, severity = 0, restart = 0;
-        qelzarGetErrorInfo(number, shortText, longText, &shortLength, &longLength, &severity, &restart);
-        return shortText;
-    }
     std::vector<std::string> ErrorTexts() {
         std::vector<std::string> texts;
-        for (std::int32_t n : Errors()) texts.push_back(ShortText(n));
+        for (std::int32_t n : Errors()) texts.push_back(ErrorShortText(n));
         return texts;
     }
     bool Send(DeviceMessage m, std::int32_t network) { return qelzarTxMessages(handle, &m, network, 1) != 0; }

@@ -36,7 +36,7 @@ TEST_F(QueueTest, AFullQueueCountsEveryRecordItDropsInItsErrors) {
     EXPECT_EQ(sim->Dropped(), framesPerSecond - 100 + 1);
     const auto errors = Errors();
     EXPECT_EQ(LostToAFullQueue(errors), framesPerSecond - 100 + 1) << "each loss counted, per network";
-    EXPECT_NE(ShortText(errors.front()).find("frames lost, receive queue full"), std::string::npos);
+    EXPECT_NE(ErrorShortText(errors.front()).find("frames lost, receive queue full"), std::string::npos);
     EXPECT_TRUE(Errors().empty()) << "a count is reported once";
 
     EXPECT_EQ(Read().size(), 100u);

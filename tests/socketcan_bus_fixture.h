@@ -14,7 +14,8 @@
 #include "device/device_library.h"
 #include "tests/form_fixture.h"
 
-class BusFormTest : public ::testing::Test {
+// The window's driver (tests/form_fixture.h) with the real-bus library.
+class BusFormTest : public WindowDriver {
 protected:
     // The value of ZARVO_BUS for the test; none: unset.
     virtual std::optional<std::string> BusSetting() const = 0;
@@ -23,7 +24,7 @@ protected:
         const std::optional<std::string> setting = BusSetting();
         if (setting) setenv("ZARVO_BUS", setting->c_str(), 1);
         else unsetenv("ZARVO_BUS");
-        previousPresenter = Application->SetMessageBoxPresenter(&boxes);
+        WindowDriver::SetUp();
         Application->CreateForm(form);
         ASSERT_NE(libraryModule, nullptr) << "no device library beside the test program";
         // The real-bus library has its count of losses; the simulator has not.
@@ -32,9 +33,7 @@ protected:
         boxes.boxes.clear();
     }
     void TearDown() override {
-        if (form) Application->DestroyForms();
-        form = nullptr;
-        Application->SetMessageBoxPresenter(previousPresenter);
+        WindowDriver::TearDown();
         unsetenv("ZARVO_BUS");
     }
 
@@ -44,13 +43,4 @@ protected:
         form->cmdOpen->Click();
         return boxes.Texts();
     }
-    static std::vector<std::string> Lines(TListBox* list) {
-        std::vector<std::string> lines;
-        for (int i = 0; i < list->Items().Count(); ++i) lines.push_back(list->Items().Strings(i));
-        return lines;
-    }
-
-    BoxRecorder boxes;
-    MessageBoxPresenter* previousPresenter = nullptr;
-    TfrmZarvoTGD* form = nullptr;
 };

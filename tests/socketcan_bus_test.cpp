@@ -551,18 +551,6 @@ protected:
         RealBus::TearDown();
         sh("ip link set can0 down; ip link set can1 down");
     }
-    void Type3G(const std::string& seg1, const std::string& seg2, const std::string& prop, const std::string& sync,
-                const std::string& brp) {
-        form->txt3GPSeg1->SetText(seg1);
-        form->txt3GPSeg2->SetText(seg2);
-        form->txt3GPropDelay->SetText(prop);
-        form->txt3GSJumpW->SetText(sync);
-        form->txt3GBRP->SetText(brp);
-    }
-    std::vector<std::string> Shown3G() const {
-        return {form->txt3GPSeg1->Text(), form->txt3GPSeg2->Text(), form->txt3GPropDelay->Text(),
-                form->txt3GSJumpW->Text(), form->txt3GBRP->Text()};
-    }
 };
 
 TEST_F(SjaBus, ThirdGenerationGetAndSetRoundTripFixedTiming) {
@@ -571,7 +559,7 @@ TEST_F(SjaBus, ThirdGenerationGetAndSetRoundTripFixedTiming) {
     form->cmd3GGetSettings->Click();
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
     // 125000 on the 8 MHz clock, as the kernel chose it: 16 quanta of 500 ns.
-    EXPECT_EQ(Shown3G(), (std::vector<std::string>{"7", "2", "6", "1", "4"}));
+    EXPECT_EQ(TimingBoxTexts(), (std::vector<std::string>{"7", "2", "6", "1", "4"}));
 
     struct Case {
         std::vector<std::string> typed;  // seg1, seg2, prop, sync, brp
@@ -584,7 +572,7 @@ TEST_F(SjaBus, ThirdGenerationGetAndSetRoundTripFixedTiming) {
         {{"4", "3", "4", "1", "5"}, "tq 625 prop-seg 4 phase-seg1 4 phase-seg2 3 sjw 1", "bitrate 133333 "},
     };
     for (const Case& c : cases) {
-        Type3G(c.typed[0], c.typed[1], c.typed[2], c.typed[3], c.typed[4]);
+        TypeIntoTimingBoxes(c.typed[0], c.typed[1], c.typed[2], c.typed[3], c.typed[4]);
         boxes.boxes.clear();
         form->cmd3GSetSettings->Click();
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Settings Sent to device"});
@@ -592,11 +580,11 @@ TEST_F(SjaBus, ThirdGenerationGetAndSetRoundTripFixedTiming) {
         EXPECT_NE(details.find(c.kernel), std::string::npos) << details;
         EXPECT_NE(details.find(c.bitrate), std::string::npos) << details;
         EXPECT_NE(details.find(",UP"), std::string::npos) << "can0 is up again";
-        Type3G("", "", "", "", "");
+        TypeIntoTimingBoxes("", "", "", "", "");
         boxes.boxes.clear();
         form->cmd3GGetSettings->Click();
         EXPECT_TRUE(boxes.Texts().empty());
-        EXPECT_EQ(Shown3G(), c.typed);
+        EXPECT_EQ(TimingBoxTexts(), c.typed);
     }
 
     // Outside the controller's range (phase segment 2 at most 8, BRP at
@@ -604,7 +592,7 @@ TEST_F(SjaBus, ThirdGenerationGetAndSetRoundTripFixedTiming) {
     const std::vector<std::string> outside[] = {{"7", "9", "6", "1", "1"}, {"7", "2", "6", "1", "65"},
                                                 {"7", "2", "6", "1", "0"}};
     for (const auto& typed : outside) {
-        Type3G(typed[0], typed[1], typed[2], typed[3], typed[4]);
+        TypeIntoTimingBoxes(typed[0], typed[1], typed[2], typed[3], typed[4]);
         boxes.boxes.clear();
         form->cmd3GSetSettings->Click();
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Problem Sending Qcan3 configuration"}) << typed[1];

@@ -109,20 +109,9 @@ TEST_F(FormTest, OpensWhollyOnTheScreen) {
 }
 
 // Destruction closes and frees the device by the kept handle, then unloads
-// the library. The test holds its own reference to the library so that its
-// call log can be read after the form has released it.
-class DestructionTest : public FormTest {
-protected:
-    std::vector<SimCall> DestroyAndReadLog() {
-        HMODULE keep = LoadLibraryA(DeviceLibraryName);
-        EXPECT_EQ(keep, libraryModule);
-        sim->ClearLog();
-        DestroyForm();
-        std::vector<SimCall> calls = SimulatorControl(keep).Calls();
-        FreeLibrary(keep);
-        return calls;
-    }
-};
+// the library. DestroyAndReadLog holds a reference of its own to the
+// library so that its call log can be read after the form has released it.
+class DestructionTest : public FormTest {};
 
 TEST_F(DestructionTest, ClosesThenFreesTheOpenDevice) {
     OpenDevice();

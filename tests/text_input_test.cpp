@@ -69,19 +69,6 @@ const std::vector<TextCase>& textCases() {
     return cases;
 }
 
-std::string conversionError(const std::string& quoted) { return "'" + quoted + "' is not a valid integer value."; }
-
-// A text for a failure message: a long one by its length and its start.
-std::string shown(const std::string& text) {
-    if (text.size() <= 80) return ::testing::PrintToString(text);
-    return std::to_string(text.size()) + " bytes starting " + ::testing::PrintToString(text.substr(0, 80));
-}
-std::string shown(const std::vector<std::string>& texts) {
-    std::string list;
-    for (const auto& text : texts) list += (list.empty() ? "" : ", ") + shown(text);
-    return "{" + list + "}";
-}
-
 // --- the boxes ------------------------------------------------------------------------
 
 // The clicks that read text boxes, and what each sends.
@@ -166,8 +153,7 @@ protected:
     // the library, or the arguments of the bit-rate call; nothing when it
     // sent nothing.
     std::optional<Sent> ClickAndTakeSent(Click click) {
-        sim->ClearLog();
-        boxes.boxes.clear();
+        ForgetCallsAndBoxes();
         const char* entryPoint = nullptr;
         switch (click) {
             case Click::TransmitCan:
@@ -212,20 +198,14 @@ protected:
         auto expected = SentBoxes(click);
         if (normalTexts && !expected.empty()) expected.resize(1);
         if (expected.empty()) {
-            EXPECT_TRUE(boxes.boxes.empty()) << shown(boxes.Texts());
+            EXPECT_TRUE(boxes.boxes.empty()) << Shown(boxes.Texts());
             EXPECT_EQ(form->lblStatus->Caption(), "lblStatus");
             return;
         }
-        ASSERT_EQ(boxes.boxes.size(), 1u) << shown(boxes.Texts());
+        ASSERT_EQ(boxes.boxes.size(), 1u) << Shown(boxes.Texts());
         EXPECT_NE(std::find(expected.begin(), expected.end(), boxes.boxes[0].text), expected.end())
-            << shown(boxes.boxes[0].text);
+            << Shown(boxes.boxes[0].text);
     }
-    // The only box shown is this one.
-    void ExpectOnlyBox(const std::string& text) {
-        ASSERT_EQ(boxes.boxes.size(), 1u) << shown(boxes.Texts());
-        EXPECT_TRUE(boxes.boxes[0].text == text) << shown(boxes.boxes[0].text) << " instead of " << shown(text);
-    }
-
     // What is sent with the box holding a text of this value, the other
     // boxes holding their normal texts.
     static Sent WithValue(Sent sent, const Box& box, std::uint32_t value) {
@@ -245,7 +225,7 @@ protected:
     }
     void ExpectHolds(const Box& box, const std::string& text) {
         const std::string held = TextOf(box);
-        EXPECT_TRUE(held == text) << box.name << " holds " << shown(held) << " instead of " << shown(text);
+        EXPECT_TRUE(held == text) << box.name << " holds " << Shown(held) << " instead of " << Shown(text);
     }
 };
 
@@ -270,10 +250,7 @@ TEST_P(EveryTextInEveryBox, GivesItsValueOrTheConversionErrorAndStaysAsTyped) {
             ExpectSentBox(box.click, false);
         } else {
             EXPECT_FALSE(sent.has_value()) << "sent although the text is no integer";
-            ExpectOnlyBox(conversionError(c.quoted));
-            if (HasFatalFailure()) return;
-            EXPECT_EQ(boxes.boxes[0].caption, Application->Title());
-            EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONSTOP);
+            ExpectOnlyConversionError(c.quoted);
         }
         ExpectTexts(box, c.text);
 
@@ -303,7 +280,7 @@ TEST_F(TextInputTest, TimingBoxThatIsNoIntegerIsReportedBeforeTheBoxesAfterIt) {
         Put(*timing[i], std::string(Megabyte, 'x'));
 
         EXPECT_FALSE(ClickAndTakeSent(Click::SetTiming).has_value());
-        ExpectOnlyBox(conversionError(std::string(32, 'x') + ellipsis));
+        ExpectOnlyConversionError(std::string(32, 'x') + ellipsis);
         EXPECT_EQ(sim->CallNames(), (std::vector<std::string>{"qelzarGetTeskSettings"}));
         ExpectHolds(*timing[i], std::string(Megabyte, 'x'));
         for (std::size_t j = i + 1; j < timing.size(); ++j) ExpectHolds(*timing[j], "\t");
@@ -327,7 +304,7 @@ TEST_F(TextInputTest, TypingIntoTheChannelBoxLeavesNoNetworkSelected) {
         EXPECT_FALSE(ClickAndTakeSent(Click::SetBitRate).has_value());
         ExpectOnlyBox("Incorrect Network selected");
         const std::string typed = form->lstNetworkBaudRate->Text();
-        EXPECT_TRUE(typed == c.text) << "the channel box holds " << shown(typed) << " instead of " << shown(c.text);
+        EXPECT_TRUE(typed == c.text) << "the channel box holds " << Shown(typed) << " instead of " << Shown(c.text);
 
         // Picking a channel again sets its rate.
         form->lstNetworkBaudRate->SetItemIndex(0);

@@ -11,29 +11,6 @@
 
 namespace {
 
-// The 64 bytes of a record, built by byte offset.
-class Bytes {
-public:
-    Bytes& Set(std::size_t offset, std::initializer_list<std::uint8_t> values) {
-        for (std::uint8_t v : values) bytes_.at(offset++) = v;
-        return *this;
-    }
-    Bytes& SetU32(std::size_t offset, std::uint32_t value) {
-        return Set(offset, {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)});
-    }
-    const std::vector<std::uint8_t>& Get() const { return bytes_; }
-
-private:
-    std::vector<std::uint8_t> bytes_ = std::vector<std::uint8_t>(64, 0);
-};
-
-constexpr std::size_t StatusFlagsAt = 0;
-constexpr std::size_t HeaderLengthAt = 31;
-constexpr std::size_t DataLengthAt = 32;
-constexpr std::size_t IdentifierAt = 36;
-constexpr std::size_t DataAt = 40;
-
 class TransmitTest : public FormTest {
 protected:
     // Clicks Transmit and returns the one transmit call it made.
@@ -47,7 +24,7 @@ protected:
 
     // Expects the call's arguments (handle, record, network, count 1) and
     // the record handed in.
-    void ExpectSent(const SimCall& call, std::uint32_t network, const Bytes& record) {
+    void ExpectSent(const SimCall& call, std::uint32_t network, const RecordBytes& record) {
         ASSERT_EQ(call.args.size(), 4u);
         EXPECT_EQ(call.args[0], FormState::deviceHandle(*form));
         EXPECT_NE(call.args[1], 0);
@@ -72,7 +49,7 @@ TEST_F(TransmitTest, StartUpSelectionsSendAnEightByteFrameOnHsCan) {
     OpenDevice();
     boxes.boxes.clear();
 
-    ExpectSent(Transmit(), 1, Bytes().Set(DataLengthAt, {8}).SetU32(IdentifierAt, 0x12));
+    ExpectSent(Transmit(), 1, RecordBytes().Set(DataLengthAt, {8}).SetU32(IdentifierAt, 0x12));
 
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(form->lblStatus->Caption(), "lblStatus");
@@ -104,7 +81,7 @@ TEST_F(TransmitTest, CanFlagsAndIdentifierGoOutAsSet) {
         SetChecked(form->chkRtm, c.rtm);
         form->txtArbID->SetText(c.arbId);
         ExpectSent(Transmit(), 1,
-                   Bytes().Set(StatusFlagsAt, {c.flags}).Set(DataLengthAt, {8}).SetU32(IdentifierAt, c.id));
+                   RecordBytes().Set(StatusFlagsAt, {c.flags}).Set(DataLengthAt, {8}).SetU32(IdentifierAt, c.id));
     }
 }
 
@@ -123,10 +100,10 @@ TEST_F(TransmitTest, EachNetworkEntrySendsOnItsIdentifierInItsForm) {
     form->txtTxH3->SetText("F1");
 
     const auto withData = [] {
-        return Bytes().Set(DataLengthAt, {3}).Set(DataAt, {0x01, 0x22, 0xFF, 0xB8, 0x00, 0x07, 0xBC, 0xFE});
+        return RecordBytes().Set(DataLengthAt, {3}).Set(DataAt, {0x01, 0x22, 0xFF, 0xB8, 0x00, 0x07, 0xBC, 0xFE});
     };
-    const Bytes canForm = withData().Set(StatusFlagsAt, {0x0C}).SetU32(IdentifierAt, 0x18DAF110);
-    const Bytes headerForm = withData().Set(HeaderLengthAt, {2}).Set(IdentifierAt, {0x68, 0x6A, 0xF1, 0x00});
+    const RecordBytes canForm = withData().Set(StatusFlagsAt, {0x0C}).SetU32(IdentifierAt, 0x18DAF110);
+    const RecordBytes headerForm = withData().Set(HeaderLengthAt, {2}).Set(IdentifierAt, {0x68, 0x6A, 0xF1, 0x00});
 
     struct Case {
         const char* text;
@@ -163,7 +140,7 @@ TEST_F(TransmitTest, HeaderFormTakesTheCountAndAllThreeHeaderFields) {
         SCOPED_TRACE(::testing::Message() << "Count entry " << index);
         form->lstHeaderByteCount->SetItemIndex(index);
         ExpectSent(Transmit(), 6,
-                   Bytes()
+                   RecordBytes()
                        .Set(HeaderLengthAt, {static_cast<std::uint8_t>(index + 1)})
                        .Set(IdentifierAt, {0xFF, 0x00, 0xA5, 0x00}));
     }
@@ -172,38 +149,13 @@ TEST_F(TransmitTest, HeaderFormTakesTheCountAndAllThreeHeaderFields) {
 TEST_F(TransmitTest, AllEightDataFieldsAreSentWhateverTheCount) {
     OpenDevice();
     SetDataFields({"1FF", "", "7", "b8", "FFFFFFFF", "0x10", " 3", "100"});
-    const Bytes data = Bytes().Set(DataAt, {0xFF, 0x00, 0x07, 0xB8, 0xFF, 0x10, 0x03, 0x00});
+    const RecordBytes data = RecordBytes().Set(DataAt, {0xFF, 0x00, 0x07, 0xB8, 0xFF, 0x10, 0x03, 0x00});
     for (int count : {0, 1, 8}) {
         SCOPED_TRACE(::testing::Message() << "count " << count);
         form->lstDataBytesCount->SetItemIndex(count);
-        Bytes expected = data;
+        RecordBytes expected = data;
         expected.Set(DataLengthAt, {static_cast<std::uint8_t>(count)}).SetU32(IdentifierAt, 0x12);
         ExpectSent(Transmit(), 1, expected);
-    }
-}
-
-TEST_F(TransmitTest, WithNoDeviceOpenShowsPortIsNotOpenAndCallsNothing) {
-    const auto expectRefused = [&] {
-        boxes.boxes.clear();
-        sim->ClearLog();
-        form->cmdTransmit->Click();
-        ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text, "Port is Not Open");
-        EXPECT_EQ(boxes.boxes[0].caption, "Zarvo");
-        EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONEXCLAMATION);
-        EXPECT_TRUE(sim->CallNames().empty());
-        EXPECT_EQ(form->lblStatus->Caption(), "lblStatus");
-    };
-    {
-        SCOPED_TRACE("never opened");
-        expectRefused();
-    }
-    OpenDevice();
-    form->cmdClose->Click();
-    ASSERT_FALSE(FormState::portOpen(*form));
-    {
-        SCOPED_TRACE("closed again");
-        expectRefused();
     }
 }
 
@@ -249,8 +201,7 @@ TEST_F(TransmitTest, ACountListWithoutSelectionSendsNothing) {
         form->lstHeaderByteCount->SetItemIndex(0);
         (form->*c.list)->SetItemIndex(c.index);
         ASSERT_EQ((form->*c.list)->ItemIndex(), c.index);
-        boxes.boxes.clear();
-        sim->ClearLog();
+        ForgetCallsAndBoxes();
         form->cmdTransmit->Click();
         EXPECT_TRUE(sim->Calls("qelzarTxMessages").empty()) << (form->*c.list)->Name() << " on " << c.networkEntry;
         EXPECT_TRUE(boxes.boxes.empty());
