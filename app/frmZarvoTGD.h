@@ -158,7 +158,7 @@ private:
     void BuildControls();
     // The not-open state of the window: AutoRead timer off, Open enabled,
     // Close disabled, "Port Not Opened". Used after the port is closed.
-    void ShowPortClosed();
+    void EnterPortClosedState();
     // One read of the received messages into the receive list.
     void ReadMessages();
 

@@ -1,6 +1,6 @@
 // The real-bus library under a flood on vcan0, inside the test VM:
 //
-//   tests/vm/run.sh -- build/bin/bus/socketcan_flood_bench [N]
+//   tests/vm/run-in-vm -- build/bin/bus/socketcan_flood_bench [N]
 //
 // 1. `cangen vcan0 -g 0 -n N` while the library is read in a loop with the
 //    window's 20000-record buffer, `candump` listens to the same flood with

@@ -151,7 +151,7 @@ void TfrmZarvoTGD::cmdSendHSCanInformationClick(TObject*) {
     // it, as after the Close button, so that it never offers a closed port.
     std::int32_t errorCount = 0;
     qelzarClosePort(deviceHandle, &errorCount);
-    ShowPortClosed();
+    EnterPortClosedState();
 }
 
 void TfrmZarvoTGD::cmdSet500KClick(TObject*) {

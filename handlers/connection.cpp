@@ -58,10 +58,10 @@ void TfrmZarvoTGD::cmdOpenClick(TObject*) {
 void TfrmZarvoTGD::cmdCloseClick(TObject*) {
     std::int32_t errorCount = 0;
     if (qelzarClosePort(deviceHandle, &errorCount) == 0) ShowMessageBox("Problem closing Zarvo");
-    ShowPortClosed();
+    EnterPortClosedState();
 }
 
-void TfrmZarvoTGD::ShowPortClosed() {
+void TfrmZarvoTGD::EnterPortClosedState() {
     tmrReadZarvo->SetEnabled(false);
     cmdOpen->SetEnabled(true);
     cmdClose->SetEnabled(false);

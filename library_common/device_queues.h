@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "device/device_message.h"
-#include "device/library_buffers.h"
+#include "device/library_limits.h"
 #include "library_common/error_table.h"
 
 namespace zarlib {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/library_buffers.h"
+#include "device/library_limits.h"
 
 namespace zarlib {
 

@@ -18,7 +18,7 @@ Result caughtUpCount(std::int32_t deviceIndex, Read read) {
     SimulatorLock sim;
     VirtualDevice* device = sim->DeviceAt(deviceIndex);
     if (!device) return -1;
-    if (device->IsOpen()) sim->CatchUp(*device);
+    if (device->IsOpen()) sim->GenerateTraffic(*device);
     return static_cast<Result>(read(*device));
 }
 
@@ -51,7 +51,7 @@ ZARLIB_EXPORT std::int32_t zarsimQueueMessage(std::int32_t deviceIndex, const De
     VirtualDevice* device = sim->DeviceAt(deviceIndex);
     if (!device || !record) return 0;
     // What the vehicle sent until now comes first.
-    if (device->IsOpen()) sim->CatchUp(*device);
+    if (device->IsOpen()) sim->GenerateTraffic(*device);
     const bool queued = device->Deliver(*record, timeStamp);
     return queued ? 1 : 0;
 }

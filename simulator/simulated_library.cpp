@@ -40,7 +40,7 @@ public:
 
     void Refresh() override {
         SimulatorLock sim;
-        if (mine()) sim->CatchUp(*device_);
+        if (mine()) sim->GenerateTraffic(*device_);
     }
 
     // Waits up to timeOut milliseconds of real time for the receive queue to
@@ -54,7 +54,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
         while (true) {
             if (!mine()) return false;
-            sim->CatchUp(*device_);
+            sim->GenerateTraffic(*device_);
             if (device_->Queued() > 0) return true;
             if (std::chrono::steady_clock::now() >= deadline) return false;
             auto wake = deadline;
@@ -83,7 +83,7 @@ public:
     bool SendConfiguration(const std::uint8_t* block) override {
         SimulatorLock sim;
         if (!mine()) return false;
-        sim->CatchUp(*device_);
+        sim->GenerateTraffic(*device_);
         device_->SendConfigBlock(block);
         return true;
     }
@@ -98,7 +98,7 @@ public:
     bool SetSettings(SettingsRecord, const void* record) override {
         SimulatorLock sim;
         if (!mine()) return false;
-        sim->CatchUp(*device_);
+        sim->GenerateTraffic(*device_);
         device_->SetSettings(record);
         return true;
     }
@@ -114,7 +114,7 @@ public:
             device_->AddError(ErrorBitRateRefused);
             return false;
         }
-        sim->CatchUp(*device_);
+        sim->GenerateTraffic(*device_);
         device_->SetBitRate(network, bitRate);
         return true;
     }

@@ -127,9 +127,9 @@ double Simulator::NextNonFiniteStamp() {
     return stamps[stampTurn_++ % 3];
 }
 
-Nanoseconds Simulator::CatchUp(VirtualDevice& device) {
+Nanoseconds Simulator::GenerateTraffic(VirtualDevice& device) {
     const Nanoseconds now = Now(device);
-    device.CatchUp(now);
+    device.GenerateTraffic(now);
     return now;
 }
 
@@ -137,7 +137,7 @@ void Simulator::SetTraffic(bool on) {
     traffic_ = on;
     for (auto& device : devices_) {
         // What happened before the switch is judged as it was then.
-        device->CatchUp(Now(*device));
+        device->GenerateTraffic(Now(*device));
         device->Bus().SetTraffic(on);
     }
 }
@@ -149,7 +149,7 @@ bool Simulator::SetFlood(std::int64_t index, int dataLength) {
     }
     VirtualDevice* device = DeviceAt(index);
     if (!device) return false;
-    device->CatchUp(Now(*device));
+    device->GenerateTraffic(Now(*device));
     device->SetFlood(dataLength);
     return true;
 }

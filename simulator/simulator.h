@@ -61,7 +61,7 @@ public:
     double NextNonFiniteStamp();
 
     // Device time of an open device now, with its traffic caught up.
-    Nanoseconds CatchUp(VirtualDevice& device);
+    Nanoseconds GenerateTraffic(VirtualDevice& device);
     Nanoseconds Now(const VirtualDevice& device) const { return device.DeviceTime(clock_.Now()); }
 
     // Vehicle traffic on or off for every device (echoes of transmissions

@@ -200,7 +200,7 @@ void Vehicle::Answer(std::uint32_t network, Nanoseconds at, const DeviceMessage&
     pending_.insert(place, f);
 }
 
-void Vehicle::Hear(const DeviceMessage& sent, std::uint32_t network, Nanoseconds t) {
+void Vehicle::TakeTransmission(const DeviceMessage& sent, std::uint32_t network, Nanoseconds t) {
     if (!traffic_) return;
     if (network == NETID_HSCAN) HearCan(sent, t);
     if (network == NETID_JVPW) HearJ1850(sent, t);

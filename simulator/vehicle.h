@@ -61,7 +61,7 @@ public:
 
     // The device sent this record on the network at time t (and the bus
     // acknowledged it): the nodes there answer, if the record asks them.
-    void Hear(const DeviceMessage& sent, std::uint32_t network, Nanoseconds t);
+    void TakeTransmission(const DeviceMessage& sent, std::uint32_t network, Nanoseconds t);
 
 private:
     struct PeriodicSource {

@@ -180,7 +180,7 @@ Nanoseconds VirtualDevice::DeviceTime(Nanoseconds clockNow) const {
     return open_ ? std::max(clockNow - openedAt_, generatedUntil_) : 0;
 }
 
-void VirtualDevice::CatchUp(Nanoseconds now) {
+void VirtualDevice::GenerateTraffic(Nanoseconds now) {
     if (!open_ || now <= generatedUntil_) return;
     std::array<bool, 256> unheard{};
     Nanoseconds from = generatedUntil_;
@@ -191,7 +191,7 @@ void VirtualDevice::CatchUp(Nanoseconds now) {
                                           std::uint32_t{NETID_JVPW}}) {
                 const std::uint64_t n = vehicle_.Count(from, now, network);
                 if (n == 0) continue;
-                if (Hears(network))
+                if (ReceivesBus(network))
                     DropUnbuilt(network, n);
                 else
                     unheard[network] = true;
@@ -203,7 +203,7 @@ void VirtualDevice::CatchUp(Nanoseconds now) {
         scratch_.clear();
         vehicle_.Generate(from, to, scratch_);
         for (const TimedFrame& f : scratch_) {
-            if (Hears(f.record.Network))
+            if (ReceivesBus(f.record.Network))
                 Deliver(f.record, ToSeconds(f.time));
             else
                 unheard[f.record.Network] = true;
@@ -217,7 +217,7 @@ void VirtualDevice::CatchUp(Nanoseconds now) {
 
 Nanoseconds VirtualDevice::NextHeardFrame() const {
     if (!open_) return -1;
-    return vehicle_.NextFrameTime(generatedUntil_, [this](std::uint32_t network) { return Hears(network); });
+    return vehicle_.NextFrameTime(generatedUntil_, [this](std::uint32_t network) { return ReceivesBus(network); });
 }
 
 void VirtualDevice::ReportUnheard(std::uint32_t network, Nanoseconds now) {
@@ -266,9 +266,9 @@ bool VirtualDevice::Transmit(const DeviceMessage* records, int count, std::uint3
         AddError(ErrorTxCountInvalid);
         return false;
     }
-    CatchUp(now);
+    GenerateTraffic(now);
     for (int i = 0; i < count; ++i) {
-        if (!Hears(network)) {
+        if (!ReceivesBus(network)) {
             // Nobody on the bus takes the frame at this rate: no acknowledge.
             AddError(ErrorTxBusErrorBase + static_cast<std::int32_t>(network));
             continue;
@@ -277,7 +277,7 @@ bool VirtualDevice::Transmit(const DeviceMessage* records, int count, std::uint3
         echo.Network = static_cast<std::uint8_t>(network);
         echo.StatusFlags |= StatusTransmitted;
         Deliver(echo, ToSeconds(now));
-        vehicle_.Hear(records[i], network, now);
+        vehicle_.TakeTransmission(records[i], network, now);
     }
     return true;
 }
@@ -357,7 +357,7 @@ void VirtualDevice::SetFlood(int dataLength) {
     ApplyRate(NETID_HSCAN, vehicle_.BusBitRate(NETID_HSCAN), RateSource::Call);
 }
 
-bool VirtualDevice::Hears(std::uint32_t network) const {
+bool VirtualDevice::ReceivesBus(std::uint32_t network) const {
     const double bus = vehicle_.BusBitRate(network);
     if (bus <= 0 || !IsCanNetwork(network)) return true;
     return RatesMatch(BitRate(network), bus);

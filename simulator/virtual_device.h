@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "device/device_message.h"
-#include "device/library_buffers.h"
+#include "device/library_limits.h"
 #include "device/settings_records.h"
 #include "library_common/device_queues.h"
 #include "simulator/sim_clock.h"
@@ -56,8 +56,8 @@ public:
 
     // Brings the device's receive queue up to device time now: the traffic
     // of the vehicle that ended since the last call, on the networks the
-    // device hears. No effect while closed.
-    void CatchUp(Nanoseconds now);
+    // device receives. No effect while closed.
+    void GenerateTraffic(Nanoseconds now);
     // The end of the next frame that the device will hear after the last
     // catch-up; -1 if none will come.
     Nanoseconds NextHeardFrame() const;
@@ -116,7 +116,7 @@ public:
     void SetFlood(int dataLength);
     // True when the device receives what the network's bus carries: the
     // bit rates agree, or the network has no bus of fixed rate.
-    bool Hears(std::uint32_t network) const;
+    bool ReceivesBus(std::uint32_t network) const;
 
 private:
     enum class RateSource { Call, Block, Settings };

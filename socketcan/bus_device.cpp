@@ -118,7 +118,7 @@ BusDevice::Port* BusDevice::portOf(std::uint32_t network) {
     return nullptr;
 }
 
-void BusDevice::fail(Failure failure, std::uint32_t network) {
+void BusDevice::queueFailure(Failure failure, std::uint32_t network) {
     addError(network <= 0xFF ? FailureNumber(failure, static_cast<std::uint8_t>(network))
                              : zarlib::ErrorInvalidNetwork);
 }
@@ -137,7 +137,7 @@ void BusDevice::readerLoop() {
         if (ready < 0) {
             if (errno == EINTR) continue;
             // Nothing more can be received: say so on every network.
-            for (auto& port : ports_) fail(Failure::ReceiveFailed, port->channel.network);
+            for (auto& port : ports_) queueFailure(Failure::ReceiveFailed, port->channel.network);
             break;
         }
         for (std::size_t i = 0; i < ports_.size(); ++i) {
@@ -250,14 +250,14 @@ void BusDevice::drain(Port& port, ReadBuffers& buffers) {
 void BusDevice::handleSocketError(Port& port, int error) {
     switch (error) {
         case ENETDOWN:
-            if (stillDown(port)) fail(Failure::InterfaceDown, port.channel.network);
+            if (stillDown(port)) queueFailure(Failure::InterfaceDown, port.channel.network);
             return;
         case ENODEV:
         case ENXIO:
             port.gone = true;
-            fail(Failure::InterfaceGone, port.channel.network);
+            queueFailure(Failure::InterfaceGone, port.channel.network);
             return;
-        default: fail(Failure::ReceiveFailed, port.channel.network); return;
+        default: queueFailure(Failure::ReceiveFailed, port.channel.network); return;
     }
 }
 
@@ -295,7 +295,7 @@ void BusDevice::pollDrops() {
 bool BusDevice::Transmit(const DeviceMessage* records, int count, std::uint32_t network) {
     Port* port = portOf(network);
     if (!port) {
-        fail(Failure::NoInterface, network);
+        queueFailure(Failure::NoInterface, network);
         return false;
     }
     for (int i = 0; i < count; ++i) {
@@ -304,11 +304,11 @@ bool BusDevice::Transmit(const DeviceMessage* records, int count, std::uint32_t 
         const bool remote = record.StatusFlags & StatusRemoteFrame;
         // Wider identifiers would set the frame's own flag bits.
         if (record.ArbitrationId > (extended ? CAN_EFF_MASK : CAN_SFF_MASK)) {
-            fail(Failure::IdentifierTooWide, network);
+            queueFailure(Failure::IdentifierTooWide, network);
             return false;
         }
         if (record.DataLength > CAN_MAX_DLEN) {
-            fail(Failure::DataTooLong, network);
+            queueFailure(Failure::DataTooLong, network);
             return false;
         }
         can_frame frame{};
@@ -317,7 +317,7 @@ bool BusDevice::Transmit(const DeviceMessage* records, int count, std::uint32_t 
         if (!remote) std::memcpy(frame.data, record.DataBytes, record.DataLength);
         if (send(port->fd, &frame, CAN_MTU, MSG_DONTWAIT) != static_cast<ssize_t>(CAN_MTU)) {
             const int error = errno;
-            fail(SendFailureOf(error), network);
+            queueFailure(SendFailureOf(error), network);
             return false;
         }
     }
@@ -334,11 +334,11 @@ std::uint64_t BusDevice::TotalLost(Loss loss, std::uint8_t network) {
 bool BusDevice::readController(Port& port, LinkInfo& info) {
     const int result = ReadLink(port.ifindex, info);
     if (result) {
-        fail(result == ENODEV ? Failure::InterfaceGone : Failure::BitRateFailed, port.channel.network);
+        queueFailure(result == ENODEV ? Failure::InterfaceGone : Failure::BitRateFailed, port.channel.network);
         return false;
     }
     if (info.kind != "can") {
-        fail(Failure::NoBitRate, port.channel.network);
+        queueFailure(Failure::NoBitRate, port.channel.network);
         return false;
     }
     return true;
@@ -350,7 +350,7 @@ bool BusDevice::changeTiming(Port& port, const can_bittiming& timing, std::optio
     if (!readController(port, info)) return false;
     // Refused before the interface goes down where the kernel says so.
     if (tripleSampling.value_or(false) && !MaySupportMode(info, CAN_CTRLMODE_3_SAMPLES)) {
-        fail(Failure::NoTripleSampling, port.channel.network);
+        queueFailure(Failure::NoTripleSampling, port.channel.network);
         return false;
     }
     int result = 0;
@@ -372,7 +372,7 @@ bool BusDevice::changeTiming(Port& port, const can_bittiming& timing, std::optio
         getsockopt(port.fd, SOL_SOCKET, SO_ERROR, &pending, &length);
     }
     if (result) {
-        fail(NetlinkFailureOf(result, tripleSampling.value_or(false)), port.channel.network);
+        queueFailure(NetlinkFailureOf(result, tripleSampling.value_or(false)), port.channel.network);
         return false;
     }
     return true;
@@ -381,11 +381,11 @@ bool BusDevice::changeTiming(Port& port, const can_bittiming& timing, std::optio
 bool BusDevice::SetBitRate(std::int32_t rate, std::uint32_t network) {
     Port* port = portOf(network);
     if (!port) {
-        fail(Failure::NoInterface, network);
+        queueFailure(Failure::NoInterface, network);
         return false;
     }
     if (rate <= 0) {
-        fail(Failure::BitRateRefused, network);
+        queueFailure(Failure::BitRateRefused, network);
         return false;
     }
     can_bittiming timing{};
@@ -409,7 +409,7 @@ bool BusDevice::getSettings(QCAN3Settings& record) {
         if (!controller) {
             // The page shows can1: without its timing there is nothing to show.
             if (network != NETID_HSCAN) continue;
-            fail(result == ENODEV ? Failure::InterfaceGone : Failure::NoBitTiming, network);
+            queueFailure(result == ENODEV ? Failure::InterfaceGone : Failure::NoBitTiming, network);
             return false;
         }
         ChannelFromKernel(info.hasBitTiming ? info.bitTiming : can_bittiming{}, *channel);
@@ -425,18 +425,18 @@ bool BusDevice::setSettings(const QCAN3Settings& record) {
         if (channel->SetBaudrate != 1) continue;
         Port* port = portOf(network);
         if (!port) {
-            fail(Failure::NoInterface, network);
+            queueFailure(Failure::NoInterface, network);
             return false;
         }
         LinkInfo info;
         if (!readController(*port, info)) return false;
         if (info.clockHz == 0) {
-            fail(Failure::NoClock, network);
+            queueFailure(Failure::NoClock, network);
             return false;
         }
         const std::optional<can_bittiming> timing = FixedTimingOf(*channel, info.clockHz);
         if (!timing) {
-            fail(Failure::InvalidTiming, network);
+            queueFailure(Failure::InvalidTiming, network);
             return false;
         }
         if (!changeTiming(*port, *timing)) return false;
@@ -490,12 +490,12 @@ bool BusDevice::SendConfiguration(const std::uint8_t* block) {
                                              block[Cnf3Index]};
         Port* port = portOf(NETID_HSCAN);
         if (!port) {
-            fail(Failure::NoInterface, NETID_HSCAN);
+            queueFailure(Failure::NoInterface, NETID_HSCAN);
             return false;
         }
         const std::optional<can_bittiming> timing = FixedTimingOfCnf(registers);
         if (!timing) {
-            fail(Failure::InvalidTiming, NETID_HSCAN);
+            queueFailure(Failure::InvalidTiming, NETID_HSCAN);
             return false;
         }
         // CNF2's SAM bit: the controller samples three times, or once.

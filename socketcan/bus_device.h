@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "device/device_message.h"
-#include "device/library_buffers.h"
+#include "device/library_limits.h"
 #include "device/settings_records.h"
 #include "socketcan/bus_config.h"
 #include "socketcan/bus_errors.h"
@@ -87,7 +87,7 @@ private:
     // CAN controller.
     bool readController(Port& port, LinkInfo& info);
     // Queues the error number of the failure on the network.
-    void fail(Failure failure, std::uint32_t network);
+    void queueFailure(Failure failure, std::uint32_t network);
     std::array<std::uint8_t, 3> currentCnf();
     bool getSettings(QCAN3Settings& record);
     bool setSettings(const QCAN3Settings& record);

@@ -26,7 +26,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "device/entry_points.h"
-#include "device/library_buffers.h"
+#include "device/library_limits.h"
 
 #ifdef CONTRACT_ELM327
 #include <memory>

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks, inside the test VM, the buses the real-bus tests rely on:
-#   tests/vm/run.sh tests/vm/selftest.sh
+#   tests/vm/run-in-vm tests/vm/selftest.sh
 # vcan0 and vcan1 (separate buses, error frames), the emulated SJA1000 cards
 # can0 and can1 (bit rate and fixed bit timing through netlink, frames from one
 # to the other) and slcan on a pseudo-terminal with the stand-in adapter

@@ -1,6 +1,6 @@
-// The buffers that cross the device library's boundary: how many records or
-// bytes each holds (the most the library writes into it or takes from it)
-// and the places in them that the system reads itself.
+// The limits of what crosses the device library's boundary: how many
+// records or bytes each buffer holds (the most the library writes into it
+// or takes from it), and the offsets in them that the system reads itself.
 #pragma once
 
 // The read of messages writes at most this many records (messageBuffer).
