@@ -23,6 +23,7 @@ void Library::ForgetAll() {
         open_.clear();
         closed_.clear();
         for (auto& slot : openHandles_) slot.store(0, std::memory_order_release);
+        slotsUsed_.store(0, std::memory_order_release);
         lastHandle_ = 0;
     }
     for (const auto& session : still) close(session);
@@ -93,8 +94,9 @@ std::int32_t Library::NewHandle() {
 
 bool Library::IsOpen(std::int32_t handle) const {
     if (handle == 0) return false;
-    for (const auto& slot : openHandles_)
-        if (slot.load(std::memory_order_acquire) == handle) return true;
+    const std::size_t used = slotsUsed_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < used; ++i)
+        if (openHandles_[i].load(std::memory_order_acquire) == handle) return true;
     return false;
 }
 
@@ -137,9 +139,10 @@ std::int32_t Library::OpenZarDevice(ZarDevice* device, std::int32_t* handle, std
     bool placed = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        for (auto& slot : openHandles_) {
+        for (std::size_t i = 0; i < openHandles_.size(); ++i) {
             std::int32_t empty = 0;
-            if (slot.compare_exchange_strong(empty, newHandle, std::memory_order_acq_rel)) {
+            if (openHandles_[i].compare_exchange_strong(empty, newHandle, std::memory_order_acq_rel)) {
+                if (i + 1 > slotsUsed_.load()) slotsUsed_.store(i + 1, std::memory_order_release);
                 placed = true;
                 break;
             }

@@ -190,8 +190,11 @@ private:
     // never frees keeps a few bytes, not a record per handle.
     std::map<std::int32_t, std::int32_t> closed_;
     std::int32_t lastHandle_ = 0;
-    // The open handles, for the checks that take no lock (0: a free slot).
+    // The open handles, for the checks that take no lock (0: a free slot),
+    // and how many slots from the first have ever held one: the check of a
+    // time stamp looks at those alone (one, for a single open device).
     std::array<std::atomic<std::int32_t>, MaxOpenDevices> openHandles_{};
+    std::atomic<std::size_t> slotsUsed_{0};
 };
 
 // The one Library of the loaded library; each device library defines it.

@@ -1,6 +1,7 @@
 #include "library_common/device_queues.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 
@@ -149,14 +150,19 @@ bool DeviceQueues::Deliver(const DeviceMessage& record, double seconds) {
     return queued;
 }
 
-std::size_t DeviceQueues::DeliverStamped(const DeviceMessage* records, std::size_t count, std::uint8_t network) {
+std::size_t DeviceQueues::DeliverStamped(const DeviceMessage* records, std::size_t count) {
     std::size_t queued = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (shut_) return 0;
         while (queued < count && rx_.Push(records[queued])) ++queued;
         received_ += queued;
-        errors_.CountLoss(Loss::QueueFull, network, count - queued);
+        if (queued < count) {
+            std::array<std::uint64_t, 256> lost{};
+            for (std::size_t i = queued; i < count; ++i) ++lost[records[i].Network];
+            for (std::size_t network = 0; network < lost.size(); ++network)
+                errors_.CountLoss(Loss::QueueFull, static_cast<std::uint8_t>(network), lost[network]);
+        }
     }
     if (queued) arrived_.notify_all();
     return queued;

@@ -102,9 +102,10 @@ public:
     // Stamps the record and queues it; a full queue counts it as lost on
     // the record's network (Loss::QueueFull). False if it was lost.
     bool Deliver(const DeviceMessage& record, double seconds);
-    // Queues records already stamped, in order; those that do not fit are
-    // counted as lost on network. Returns how many were queued.
-    std::size_t DeliverStamped(const DeviceMessage* records, std::size_t count, std::uint8_t network);
+    // Queues records already stamped, in order, under one lock; those that
+    // do not fit are counted as lost, each on its own network. Returns how
+    // many were queued.
+    std::size_t DeliverStamped(const DeviceMessage* records, std::size_t count);
     // Counts records lost before they reached the queue (count 0: nothing).
     void CountLoss(Loss loss, std::uint8_t network, std::uint64_t count);
     void AddError(std::int32_t number);

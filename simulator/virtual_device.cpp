@@ -202,12 +202,19 @@ void VirtualDevice::GenerateTraffic(Nanoseconds now) {
         const Nanoseconds to = std::min(now, from + catchUpSlice);
         scratch_.clear();
         vehicle_.Generate(from, to, scratch_);
+        // The slice's records go into the queue together, under one lock.
+        heard_.clear();
         for (const TimedFrame& f : scratch_) {
-            if (ReceivesBus(f.record.Network))
-                Deliver(f.record, ToSeconds(f.time));
-            else
+            if (!ReceivesBus(f.record.Network)) {
                 unheard[f.record.Network] = true;
+                continue;
+            }
+            heard_.push_back(f.record);
+            StampRecord(heard_.back(), ToSeconds(f.time));
         }
+        const std::size_t queued = queues_.DeliverStamped(heard_.data(), heard_.size());
+        received_ += queued;
+        dropped_ += heard_.size() - queued;
         from = to;
     }
     generatedUntil_ = now;

@@ -146,6 +146,7 @@ private:
 
     Vehicle vehicle_;
     std::vector<TimedFrame> scratch_;
+    std::vector<DeviceMessage> heard_;  // a slice's records the device receives
 };
 
 }  // namespace zarsim

@@ -236,7 +236,7 @@ void BusDevice::drain(Port& port, ReadBuffers& buffers) {
             StampRecord(record, static_cast<double>(std::max<std::int64_t>(0, stampNs - openedAtNs_)) / 1e9);
             staged.push_back(record);
         }
-        queues_.DeliverStamped(staged.data(), staged.size(), port.channel.network);
+        queues_.DeliverStamped(staged.data(), staged.size());
         queues_.CountLoss(Loss::CanFdSkipped, port.channel.network, skipped);
         for (std::int32_t number : frameErrors) queues_.AddError(number);
         if (dropsSeen) {
