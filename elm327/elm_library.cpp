@@ -266,19 +266,11 @@ zarlib::Library& zarlib::TheLibrary() {
 // The messages lost of one kind (5 dropped by the adapter, 6 damaged) on a
 // network since the device opened; -1 for a handle that is not open.
 ZARLIB_EXPORT std::int64_t zarelmTotalLost(std::int32_t handle, std::int32_t loss, std::int32_t network) {
-    const std::optional<std::int64_t> lost =
-        zarlib::TheLibrary().WithDevice(handle, [&](zarlib::OpenDevice& device) -> std::optional<std::int64_t> {
-            return static_cast<std::int64_t>(
-                device.Queues().TotalLost(static_cast<zarlib::Loss>(loss), static_cast<std::uint8_t>(network)));
-        });
-    return lost.value_or(-1);
+    return zarlib::TheLibrary().TotalLost(handle, loss, network);
 }
 
 // Bounds the device's receive queue at capacity records (at least 1); 1, or
 // 0 for a handle that is not open. For the contract tests, which overfill it.
 ZARLIB_EXPORT std::int32_t zarelmSetQueueCapacity(std::int32_t handle, std::int32_t capacity) {
-    return zarlib::TheLibrary().WithDevice(handle, [&](zarlib::OpenDevice& device) -> std::int32_t {
-        device.Queues().SetCapacity(static_cast<std::size_t>(capacity < 1 ? 1 : capacity));
-        return 1;
-    });
+    return zarlib::TheLibrary().SetQueueCapacity(handle, capacity);
 }

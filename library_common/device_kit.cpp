@@ -1,5 +1,6 @@
 #include "library_common/device_kit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -354,6 +355,29 @@ std::int32_t Library::SetISO15765RxParameters(std::int32_t handle, std::int32_t 
     return WithDevice(handle, [&](OpenDevice& device) -> std::int32_t {
         return device.SetIso15765RxParameters(static_cast<std::uint32_t>(network), enable, filter, flowControl) ? 1
                                                                                                                  : 0;
+    });
+}
+
+std::int64_t Library::TotalLost(std::int32_t handle, std::int32_t loss, std::int32_t network) {
+    const std::optional<std::int64_t> lost = WithDevice(handle, [&](OpenDevice& device) -> std::optional<std::int64_t> {
+        device.Refresh();
+        return static_cast<std::int64_t>(
+            device.Queues().TotalLost(static_cast<Loss>(loss), static_cast<std::uint8_t>(network)));
+    });
+    return lost.value_or(-1);
+}
+
+std::int32_t Library::QueuedCount(std::int32_t handle) {
+    const std::optional<std::int32_t> queued = WithDevice(handle, [](OpenDevice& device) -> std::optional<std::int32_t> {
+        return static_cast<std::int32_t>(device.Queues().Queued());
+    });
+    return queued.value_or(-1);
+}
+
+std::int32_t Library::SetQueueCapacity(std::int32_t handle, std::int32_t capacity) {
+    return WithDevice(handle, [&](OpenDevice& device) -> std::int32_t {
+        device.Queues().SetCapacity(static_cast<std::size_t>(std::max(1, capacity)));
+        return 1;
     });
 }
 

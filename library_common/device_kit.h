@@ -150,6 +150,15 @@ public:
     template <class Fn>
     auto WithDevice(std::int32_t handle, Fn fn) -> decltype(fn(std::declval<OpenDevice&>()));
 
+    // For a library's own exports to its tests and benchmarks: the losses
+    // of one kind counted on a network since the device opened (the device
+    // refreshed first), -1 for a handle that is not open; the records
+    // waiting, -1 likewise; and a new bound of the receive queue (at least
+    // 1 record), 1, or 0 for a handle that is not open.
+    std::int64_t TotalLost(std::int32_t handle, std::int32_t loss, std::int32_t network);
+    std::int32_t QueuedCount(std::int32_t handle);
+    std::int32_t SetQueueCapacity(std::int32_t handle, std::int32_t capacity);
+
     // Closes every open device and forgets every handle; the handles start
     // again from the first.
     void ForgetAll();

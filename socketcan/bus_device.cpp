@@ -324,10 +324,6 @@ bool BusDevice::Transmit(const DeviceMessage* records, int count, std::uint32_t 
     return true;
 }
 
-std::uint64_t BusDevice::TotalLost(Loss loss, std::uint8_t network) {
-    pollDrops();
-    return queues_.TotalLost(loss, network);
-}
 
 // --- bit timing ----------------------------------------------------------------------
 

@@ -53,9 +53,6 @@ public:
     bool SetSettings(zarlib::SettingsRecord which, const void* record) override;
     bool SetBitRate(std::int32_t rate, std::uint32_t network) override;
 
-    // Losses counted since the device opened (for tests and benchmarks).
-    std::uint64_t TotalLost(Loss loss, std::uint8_t network);
-
 private:
     struct Port {
         Channel channel;

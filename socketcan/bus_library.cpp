@@ -98,29 +98,15 @@ zarlib::Library& zarlib::TheLibrary() {
 // The frames lost of one kind (1 kernel, 2 queue full, 3 CAN FD skipped) on
 // a network since the device opened; -1 for a handle that is not open.
 ZARLIB_EXPORT std::int64_t zarbusTotalLost(std::int32_t handle, std::int32_t loss, std::int32_t network) {
-    const std::optional<std::int64_t> lost =
-        zarlib::TheLibrary().WithDevice(handle, [&](zarlib::OpenDevice& device) -> std::optional<std::int64_t> {
-            return static_cast<std::int64_t>(static_cast<BusDevice&>(device).TotalLost(
-                static_cast<Loss>(loss), static_cast<std::uint8_t>(network)));
-        });
-    return lost.value_or(-1);
+    return zarlib::TheLibrary().TotalLost(handle, loss, network);
 }
 
 // The received records waiting to be read; -1 for a handle that is not open.
-ZARLIB_EXPORT std::int32_t zarbusQueuedCount(std::int32_t handle) {
-    const std::optional<std::int32_t> queued =
-        zarlib::TheLibrary().WithDevice(handle, [](zarlib::OpenDevice& device) -> std::optional<std::int32_t> {
-            return static_cast<std::int32_t>(device.Queues().Queued());
-        });
-    return queued.value_or(-1);
-}
+ZARLIB_EXPORT std::int32_t zarbusQueuedCount(std::int32_t handle) { return zarlib::TheLibrary().QueuedCount(handle); }
 
 // Bounds the device's receive queue at capacity records (at least 1); 1,
 // or 0 for a handle that is not open. For the contract tests, which
 // overfill it without a flood of a quarter of a million frames.
 ZARLIB_EXPORT std::int32_t zarbusSetQueueCapacity(std::int32_t handle, std::int32_t capacity) {
-    return zarlib::TheLibrary().WithDevice(handle, [&](zarlib::OpenDevice& device) -> std::int32_t {
-        device.Queues().SetCapacity(static_cast<std::size_t>(std::max(1, capacity)));
-        return 1;
-    });
+    return zarlib::TheLibrary().SetQueueCapacity(handle, capacity);
 }
