@@ -14,6 +14,7 @@
 #include "library_common/error_table.h"
 #include "tests/contract_library.h"
 #include "tests/elm327/stand_in_adapter.h"
+#include "tests/records.h"
 
 namespace {
 
@@ -26,13 +27,9 @@ contract::Library& library() {
 
 using TotalLostFn = std::int64_t (*)(std::int32_t, std::int32_t, std::int32_t);
 
+// A header-form record as the window builds it, its network left to the send.
 DeviceMessage headerRecord(std::vector<std::uint8_t> header, std::vector<std::uint8_t> data) {
-    DeviceMessage record{};
-    record.HeaderLength = static_cast<std::uint8_t>(header.size());
-    std::copy(header.begin(), header.end(), record.HeaderBytes);
-    record.DataLength = static_cast<std::uint8_t>(data.size());
-    std::copy(data.begin(), data.end(), record.DataBytes);
-    return record;
+    return HeaderRecord(NETID_DEVICE, std::move(header), std::move(data));
 }
 
 class ElmLibraryTest : public ::testing::Test {

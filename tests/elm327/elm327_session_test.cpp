@@ -14,6 +14,7 @@
 
 #include "elm327/adapter_session.h"
 #include "tests/elm327/stand_in_adapter.h"
+#include "tests/records.h"
 
 namespace {
 
@@ -57,22 +58,13 @@ struct Recorder : elm::SessionEvents {
     std::vector<Loss> losses;
 };
 
+// A header-form record as the window builds it, its network left to the send.
 DeviceMessage headerRecord(std::vector<std::uint8_t> header, std::vector<std::uint8_t> data) {
-    DeviceMessage record{};
-    record.HeaderLength = static_cast<std::uint8_t>(header.size());
-    std::copy(header.begin(), header.end(), record.HeaderBytes);
-    record.DataLength = static_cast<std::uint8_t>(data.size());
-    std::copy(data.begin(), data.end(), record.DataBytes);
-    return record;
+    return HeaderRecord(NETID_DEVICE, std::move(header), std::move(data));
 }
 
 DeviceMessage canRecord(std::uint32_t id, bool extended, std::vector<std::uint8_t> data) {
-    DeviceMessage record{};
-    record.ArbitrationId = id;
-    if (extended) record.StatusFlags = StatusExtendedId;
-    record.DataLength = static_cast<std::uint8_t>(data.size());
-    std::copy(data.begin(), data.end(), record.DataBytes);
-    return record;
+    return CanRecord(NETID_DEVICE, id, std::move(data), extended ? StatusExtendedId : 0);
 }
 
 std::vector<std::uint8_t> bytesOf(const std::uint8_t* bytes, std::size_t count) { return {bytes, bytes + count}; }
