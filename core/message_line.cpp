@@ -40,8 +40,8 @@ char* FormatMessageLine(char* out, std::int32_t number, double timeStamp, const 
     out = FormatFloatTo(out, out + FormatFloatMaxChars, 4, timeStamp);
     if (message.StatusFlags & StatusTransmitted) out = append(out, " Transmit");
     *out++ = ' ';
-    const char* name = ReceiveNetworkName(message.Network);
-    out = append(out, name, std::strlen(name));
+    const std::string_view name = ReceiveNetworkNameView(message.Network);
+    out = append(out, name.data(), name.size());
     *out++ = ' ';
 
     const bool canForm = IsReceivedCanForm(message.Network);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // Network identifiers.
 enum NetworkId : std::uint8_t {
@@ -94,7 +95,24 @@ constexpr const char* NetworkName(std::uint32_t network) {
 }
 
 // The name of a network in the receive list; "" for any value without one.
+static_assert(
+    [] {
+        for (std::uint8_t i = 0; i < 10; ++i)
+            if (networkNames[i].id != i) return false;
+        return true;
+    }(),
+    "identifiers 0 to 9 are the table's first rows, in order");
 inline const char* ReceiveNetworkName(std::uint8_t network) {
     // Identifiers 0 to 9 have their own row; the list names nothing above 9.
     return network < 10 ? networkNames[network].name : "";
+}
+// The same with its length, known at compile time: the receive line is
+// written 20000 times a read.
+inline constexpr auto receiveNetworkNames = [] {
+    std::array<std::string_view, 10> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = networkNames[i].name;
+    return names;
+}();
+constexpr std::string_view ReceiveNetworkNameView(std::uint8_t network) {
+    return network < receiveNetworkNames.size() ? receiveNetworkNames[network] : std::string_view();
 }

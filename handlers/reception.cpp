@@ -30,7 +30,7 @@ void TfrmZarvoTGD::AddMessageToListBox(int index) {
     char line[MessageLineMaxChars];
     char* end = FormatMessageLine(line, messageCount, timeStamp, message);
 
-    TStrings& items = lstMessages->Items();
+    TListBoxStrings& items = lstMessages->Items();
     if (items.Count() > MaxListLines) items.Clear();
     items.Insert(0, std::string_view(line, static_cast<std::size_t>(end - line)));
 }

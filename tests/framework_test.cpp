@@ -305,17 +305,32 @@ TEST_F(FrameworkTest, ListBoxLooksAsQtsListView) {
         reference.show();
         QApplication::processEvents();
 
+        // The list box is opaque and Qt's view is not: their pixels, not
+        // their formats, are compared.
+        auto pixels = [](QWidget* widget, QRect area = QRect()) {
+            return widget->grab(area.isNull() ? QRect(QPoint(0, 0), QSize(-1, -1)) : area).toImage().convertToFormat(QImage::Format_RGB32);
+        };
         auto same = [&](const char* state) {
             QApplication::processEvents();
-            EXPECT_TRUE(view->grab().toImage() == reference.grab().toImage()) << state;
+            EXPECT_TRUE(pixels(view) == pixels(&reference)) << state;
         };
         view->clearFocus();
         same("at rest");
+        // And in the window, each alone in the same place over what lies
+        // behind them.
+        reference.hide();
+        QApplication::processEvents();
+        const QImage listBoxInWindow = pixels(form->Widget(), view->geometry());
+        reference.show();
+        view->hide();
+        QApplication::processEvents();
+        EXPECT_TRUE(listBoxInWindow == pixels(form->Widget(), view->geometry())) << "at rest, in the window";
+        view->show();
         view->setFocus(Qt::TabFocusReason);
-        const QImage focused = view->grab().toImage();
+        const QImage focused = pixels(view);
         reference.setFocus(Qt::TabFocusReason);
         QApplication::processEvents();
-        EXPECT_TRUE(focused == reference.grab().toImage()) << "the keyboard focus on the first line";
+        EXPECT_TRUE(focused == pixels(&reference)) << "the keyboard focus on the first line";
         EXPECT_EQ(view->CurrentRow(), 0);
         view->clearFocus();
         reference.clearFocus();

@@ -282,32 +282,16 @@ void TComboBox::SetText(const std::string& text) {
 
 // --- TListBox -------------------------------------------------------------------
 
-class TListBox::Items_ : public TStrings {
-public:
-    explicit Items_(ListModel* model) : model_(model) {}
-    int Count() const override { return model_->Count(); }
-    std::string Strings(int index) const override { return std::string(model_->Line(index)); }
-    void Add(std::string_view text) override { model_->Add(text); }
-    void Insert(int index, std::string_view text) override { model_->Insert(index, text); }
-    void Clear() override { model_->Clear(); }
-    void BeginUpdate() override { model_->BeginUpdate(); }
-    void EndUpdate() override { model_->EndUpdate(); }
-
-private:
-    ListModel* model_;
-};
-
 TListBox::TListBox(TComponent* owner, TWinControl* parent) : TControl(owner, parent, new ListView(clientOf(parent))) {
     view_ = static_cast<ListView*>(Widget());
     model_ = new ListModel(view_);
-    items_ = new Items_(model_);
+    items_ = new TListBoxStrings(model_);
     view_->SetModel(model_);
     // An emptied list box starts at its top again, whatever lines follow.
     QObject::connect(model_, &ListModel::emptied, view_, &ListView::ScrollToTop);
 }
 
 TListBox::~TListBox() { delete items_; }
-TStrings& TListBox::Items() { return *items_; }
 
 void TListBox::SetItemWidthFor(const std::string& widestText) {
     view_->SetRowWidth(QFontMetrics(view_->font()).horizontalAdvance(qs(widestText)) + 8);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/vcl/components.h"
+#include "platform/vcl/list_model.h"
 
 class QTimer;
 class QLabel;
@@ -18,7 +19,6 @@ class QCheckBox;
 class QComboBox;
 class QTabWidget;
 class QGroupBox;
-class ListModel;
 class ListView;
 
 class TWinControl;
@@ -175,20 +175,37 @@ private:
     QComboBox* box_;
 };
 
+// The lines of a list box. The receive list counts and inserts a line per
+// record, 20000 a read: those two calls are inline, and direct wherever the
+// list box's own type is known (the class is final).
+class TListBoxStrings final : public TStrings {
+public:
+    explicit TListBoxStrings(ListModel* model) : model_(model) {}
+    int Count() const override { return model_->Count(); }
+    std::string Strings(int index) const override { return std::string(model_->Line(index)); }
+    void Add(std::string_view text) override { model_->Add(text); }
+    void Insert(int index, std::string_view text) override { model_->Insert(index, text); }
+    void Clear() override { model_->Clear(); }
+    void BeginUpdate() override { model_->BeginUpdate(); }
+    void EndUpdate() override { model_->EndUpdate(); }
+
+private:
+    ListModel* model_;
+};
+
 class TListBox : public TControl {
 public:
     TListBox(TComponent* owner, TWinControl* parent);
     ~TListBox() override;
-    TStrings& Items();
+    TListBoxStrings& Items() { return *items_; }
     // Every line is laid out as wide as this text in the list's font; lines
     // are wider than the box only where they are wider than that. Without it
     // lines take the box's width.
     void SetItemWidthFor(const std::string& widestText);
 
 private:
-    class Items_;
     ListModel* model_;
-    Items_* items_;
+    TListBoxStrings* items_;
     ListView* view_;
 };
 

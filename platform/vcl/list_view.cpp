@@ -103,6 +103,10 @@ ListView::ListView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    // Opaque as a whole (frame, scroll bars, corner) on the window's own
+    // background: a repaint of the list then paints the list alone, not the
+    // group box behind it as well.
+    setAutoFillBackground(true);
     UpdateScrollBars();
 }
 
@@ -150,10 +154,15 @@ int ListView::RowAt(QPoint point) const {
     return row < Count() ? row : -1;
 }
 
-QString ListView::RowText(int row) const {
+std::string_view ListView::ShownLine(int row) const {
     if (!model_ || row < 0 || row >= model_->Count()) return {};
     std::string_view line = model_->Line(row);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    return line;
+}
+
+QString ListView::RowText(int row) const {
+    const std::string_view line = ShownLine(row);
     return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
 }
 
@@ -275,31 +284,60 @@ void ListView::paintEvent(QPaintEvent* event) {
     textOption.setWrapMode(QTextOption::ManualWrap);
     textOption.setTextDirection(base.direction);
     textOption.setAlignment(QStyle::visualAlignment(base.direction, base.displayAlignment));
+    // A line's layout depends on its text, the font, the direction and the
+    // width it is laid out in: the lines of the last paint are kept for
+    // this one only while the rest is unchanged.
+    const int textWidth = std::max(rowWidth_, viewport()->width()) - 2 * textMargin;
+    if (base.font != shapedFont_ || base.direction != shapedDirection_ || textWidth != shapedWidth_) {
+        shaped_.clear();
+        shapedFont_ = base.font;
+        shapedDirection_ = base.direction;
+        shapedWidth_ = textWidth;
+    }
+    std::vector<ShapedLine> painted;
     for (int row = first; row <= last; ++row) {
         QStyleOptionViewItem option = base;
         option.rect = RowRect(row);
-        option.text = RowText(row);
         option.index = model_->index(row, 0);
         if (row == selected_) option.state |= QStyle::State_Selected;
         if (focus && row == current_) option.state |= QStyle::State_HasFocus;
-        if (row == selected_ || (focus && row == current_) || option.text.isEmpty()) {
+        const std::string_view text = ShownLine(row);
+        if (row == selected_ || (focus && row == current_) || text.empty()) {
+            option.text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
             style()->drawControl(QStyle::CE_ItemViewItem, &option, &painter, this);
             continue;
         }
         const QRect textRect = option.rect.adjusted(textMargin, 0, -textMargin, 0);
-        QTextLayout layout(option.text, option.font);
-        layout.setTextOption(textOption);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        line.setLineWidth(textRect.width());
-        line.setPosition(QPointF(0, 0));
-        layout.endLayout();
+        ShapedLine line = TakeShapedLine(text, textOption);
         painter.save();
         painter.setClipRect(option.rect);
         painter.setPen(textColor);
-        layout.draw(&painter, QPointF(textRect.left(), textRect.top() + (textRect.height() - line.height()) / 2));
+        const QPointF origin(textRect.left(), textRect.top() + (textRect.height() - line.height) / 2);
+        for (const QGlyphRun& glyphs : std::as_const(line.glyphs)) painter.drawGlyphRun(origin, glyphs);
         painter.restore();
+        painted.push_back(std::move(line));
     }
+    shaped_ = std::move(painted);
+}
+
+ListView::ShapedLine ListView::TakeShapedLine(std::string_view text, const QTextOption& option) {
+    for (ShapedLine& known : shaped_)
+        if (known.text == text) return std::move(known);
+    ShapedLine line;
+    line.text = std::string(text);
+    QTextLayout layout(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), shapedFont_);
+    layout.setTextOption(option);
+    // Without its cache the layout drops the shaped glyphs at endLayout and
+    // shapes the line again for glyphRuns: half the time of a new line.
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine textLine = layout.createLine();
+    textLine.setLineWidth(shapedWidth_);
+    textLine.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    line.glyphs = layout.glyphRuns();
+    line.height = textLine.height();
+    return line;
 }
 
 void ListView::resizeEvent(QResizeEvent* event) {

@@ -12,8 +12,14 @@
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QGlyphRun>
 #include <QHash>
+#include <QList>
 #include <QString>
+#include <QTextOption>
+#include <string>
+#include <string_view>
+#include <vector>
 
 class ListModel;
 
@@ -69,10 +75,28 @@ private:
     void ScrollTo(int row);
     void ForgetAccessibleRows();
     void TellCurrentChanged();
+    // A plain line laid out: its glyphs, placed as the item view's text
+    // layout places them, and the height of its text line.
+    struct ShapedLine {
+        std::string text;
+        QList<QGlyphRun> glyphs;
+        qreal height = 0;
+    };
+    // The plain line's layout, from the lines of the last paint when it was
+    // among them: repainting the same lines (an expose, the focus, a click,
+    // a scroll by a line) lays out only the new ones.
+    ShapedLine TakeShapedLine(std::string_view text, const QTextOption& option);
+    // The row's line without a line break of its own; empty outside the list.
+    std::string_view ShownLine(int row) const;
 
     ListModel* model_ = nullptr;
     int rowWidth_ = 0;
     int current_ = -1;
     int selected_ = -1;
     mutable QHash<int, QAccessible::Id> accessibleRows_;
+    // The plain lines of the last paint, at most a view's worth.
+    std::vector<ShapedLine> shaped_;
+    QFont shapedFont_;
+    Qt::LayoutDirection shapedDirection_ = Qt::LeftToRight;
+    int shapedWidth_ = -1;
 };
