@@ -1,7 +1,6 @@
 #include "core/message_line.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 namespace {
@@ -35,7 +34,10 @@ char* appendHex(char* out, std::uint32_t value) {
 }  // namespace
 
 char* FormatMessageLine(char* out, std::int32_t number, double timeStamp, const DeviceMessage& message) {
-    out = std::to_chars(out, out + 12, number).ptr;
+    if (number < 0) *out++ = '-';
+    // The magnitude as unsigned: right for the most negative number too.
+    const std::uint32_t magnitude = number < 0 ? 0u - static_cast<std::uint32_t>(number) : static_cast<std::uint32_t>(number);
+    out = AppendDecimal(out, magnitude);
     *out++ = ' ';
     out = FormatFloatTo(out, out + FormatFloatMaxChars, 4, timeStamp);
     if (message.StatusFlags & StatusTransmitted) out = append(out, " Transmit");
@@ -50,7 +52,7 @@ char* FormatMessageLine(char* out, std::int32_t number, double timeStamp, const 
         out = appendHex(out, message.ArbitrationId);
         if (message.StatusFlags & StatusExtendedId) out = append(out, " Xtd");
         out = append(out, " DLC: ");
-        out = std::to_chars(out, out + 4, static_cast<int>(message.DataLength)).ptr;
+        out = AppendDecimal(out, message.DataLength);
     } else {
         const int headerBytes = std::min<int>(message.HeaderLength, 4);
         for (int i = 0; i < headerBytes; ++i) out = appendSpacedByte(out, message.HeaderBytes[i]);

@@ -95,6 +95,27 @@ TEST(FormatFloatTest, ShortRoomIsNeverOverrun) {
     }
 }
 
+// AppendDecimal counts its digits against powers of ten: each count's first
+// and last value and their neighbours, the ends of the range and a random
+// sweep, against std::to_chars.
+TEST(FormatFloatTest, AppendDecimalWritesEveryDigitCount) {
+    std::vector<std::uint64_t> values = {0, std::numeric_limits<std::uint64_t>::max(),
+                                         std::numeric_limits<std::uint64_t>::max() - 1};
+    for (std::uint64_t power = 1, k = 0; k < 20; ++k, power *= 10)
+        for (const std::uint64_t value : {power - 1, power, power + 1}) values.push_back(value);
+    std::mt19937_64 random(19);
+    for (int i = 0; i < 100000; ++i) values.push_back(random() >> (random() % 64));
+    for (const std::uint64_t value : values) {
+        char expected[24];
+        const std::string reference(expected, std::to_chars(expected, expected + sizeof expected, value).ptr);
+        char buffer[24];
+        std::memset(buffer, '#', sizeof buffer);
+        const char* end = AppendDecimal(buffer, value);
+        ASSERT_EQ(std::string(static_cast<const char*>(buffer), end), reference);
+        ASSERT_EQ(buffer[end - buffer], '#') << value << ": a byte written past the digits";
+    }
+}
+
 // Every value the reference and the formatter disagree on would be a line of
 // the receive list that shows a wrong last digit. The sweep takes the values
 // where a short cut goes wrong first: the exact ties, the doubles next to

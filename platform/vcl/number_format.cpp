@@ -30,10 +30,6 @@ namespace {
 constexpr std::uint64_t PowersOfTen[] = {1,         10,         100,         1000,         10000,
                                          100000,    1000000,    10000000,    100000000,    1000000000};
 constexpr int FastMaxDecimals = 9;
-constexpr char DigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 constexpr double FastBound = 4294967296.0;  // 2^32
 // The longest text of the fast way: a sign, ten digits, the separator and
 // nine places.
@@ -71,13 +67,13 @@ inline char* formatSmall(char* out, int decimals, double value) {
     }
     if (b.negative && units != 0) *out++ = '-';
     std::uint64_t fraction = units % PowersOfTen[decimals];
-    out = std::to_chars(out, out + 20, units / PowersOfTen[decimals]).ptr;
+    out = AppendDecimal(out, units / PowersOfTen[decimals]);
     if (decimals > 0) {
         *out++ = DecimalSeparator;
         // Two digits at a time from the last place.
         int i = decimals;
         for (; i >= 2; i -= 2) {
-            const char* pair = DigitPairs + 2 * (fraction % 100);
+            const char* pair = DecimalDigitPairs + 2 * (fraction % 100);
             out[i - 2] = pair[0];
             out[i - 1] = pair[1];
             fraction /= 100;

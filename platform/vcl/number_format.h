@@ -3,6 +3,7 @@
 // system's Qt-free core formats with them too.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,37 @@ extern char DecimalSeparator;
 
 // Signed decimal, no leading zeros.
 std::string IntToStr(int value);
+
+// "00" to "99", the pair of digits of each value below 100.
+inline constexpr char DecimalDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of value (no leading zeros, up to 20 digits)
+// at out and returns their end. Inline and two digits at a time: the
+// receive line writes three numbers per line, 20000 lines a read, where
+// std::to_chars is a call at -O2.
+inline char* AppendDecimal(char* out, std::uint64_t value) {
+    int digits = 1;
+    for (std::uint64_t bound = 10; digits < 20 && value >= bound; bound *= 10) ++digits;
+    char* const end = out + digits;
+    char* p = end;
+    while (value >= 100) {
+        const std::uint64_t pair = value % 100;
+        value /= 100;
+        p -= 2;
+        p[0] = DecimalDigitPairs[2 * pair];
+        p[1] = DecimalDigitPairs[2 * pair + 1];
+    }
+    if (value >= 10) {
+        p[-2] = DecimalDigitPairs[2 * value];
+        p[-1] = DecimalDigitPairs[2 * value + 1];
+    } else {
+        p[-1] = static_cast<char>('0' + value);
+    }
+    return end;
+}
 
 // Formats a value with a pattern of the form "0" or "0." followed by up to
 // 20 zeros: at least one digit before the separator, exactly as many digits
