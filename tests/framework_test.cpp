@@ -287,6 +287,11 @@ TEST_F(FrameworkTest, ListBoxLooksAsQtsListView) {
         TListBox* list = filledListBox(form, 40, widest);
         auto* view = qobject_cast<ListView*>(list->Widget());
         ASSERT_NE(view, nullptr);
+        // The same text on three rows in sight: each drawn, though the view
+        // keeps one layout per text from paint to paint.
+        list->Items().Insert(1, list->Items().Strings(0));
+        list->Items().Insert(3, list->Items().Strings(0));
+        QApplication::processEvents();
 
         QStandardItemModel lines;
         const int width = widest.empty() ? 1 : QFontMetrics(view->font()).horizontalAdvance(QString::fromStdString(widest)) + 8;

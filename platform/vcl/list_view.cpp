@@ -322,7 +322,12 @@ void ListView::paintEvent(QPaintEvent* event) {
 
 ListView::ShapedLine ListView::TakeShapedLine(std::string_view text, const QTextOption& option) {
     for (ShapedLine& known : shaped_)
-        if (known.text == text) return std::move(known);
+        if (known.text == text) {
+            // Taken once: a second row of the same text is laid out anew.
+            ShapedLine line = std::move(known);
+            known.text.clear();
+            return line;
+        }
     ShapedLine line;
     line.text = std::string(text);
     QTextLayout layout(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), shapedFont_);

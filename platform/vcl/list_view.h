@@ -4,7 +4,8 @@
 // the number of lines: no layout per row, nothing kept per row. It looks as
 // Qt's list view with uniform item sizes does, pixel for pixel (the selected
 // line and the one with the focus drawn by the style's item-view item, the
-// others as that item draws a plain text), keeps one line selected and
+// others as that item draws a plain text; a plain line is laid out once
+// while it stays in sight), keeps one line selected and
 // current, moves with the keys of a list and copies the current line with
 // Ctrl+C. To assistive technologies it is a list whose children are its
 // lines.
