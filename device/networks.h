@@ -114,5 +114,6 @@ inline constexpr auto receiveNetworkNames = [] {
     return names;
 }();
 constexpr std::string_view ReceiveNetworkNameView(std::uint8_t network) {
-    return network < receiveNetworkNames.size() ? receiveNetworkNames[network] : std::string_view();
+    // An empty name still points at a text: the line copies it with memcpy.
+    return network < receiveNetworkNames.size() ? receiveNetworkNames[network] : std::string_view("");
 }

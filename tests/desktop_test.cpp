@@ -1,11 +1,17 @@
 // The window as the desktop sees it: the names a screen reader reads out
-// (through Qt's accessibility interface, what AT-SPI is handed) and the
-// window's icon.
+// (through Qt's accessibility interface, what AT-SPI is handed), the
+// window's icon, and its lists as they look in their places.
 #include <QAccessible>
+#include <QApplication>
 #include <QIcon>
+#include <QListView>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTabWidget>
 #include <map>
 #include <set>
 
+#include "platform/vcl/list_view.h"
 #include "tests/form_fixture.h"
 
 namespace {
@@ -113,4 +119,60 @@ TEST_F(FormTest, ComboBoxNamedByItsLabelStillReadsOutItsValue) {
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(form->lstBaudRateToUse->Widget());
     EXPECT_EQ(accessible->text(QAccessible::Value).toStdString(), "125000");
     EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), "Bit Rate");
+}
+
+// Each list box of the window, filled past both of its scroll bars, shows in
+// its place what Qt's list view with the same lines shows there. The list
+// box paints its own background; whatever lies behind it (the form, a
+// group box, a tab page) may not make the two differ.
+TEST_F(FormTest, EveryListBoxLooksAsQtsListViewInItsPlace) {
+    form->Show();
+    for (TListBox* list : {form->lstMessages, form->lstErrors, form->lstConfigInformation}) {
+        auto* view = qobject_cast<ListView*>(list->Widget());
+        ASSERT_NE(view, nullptr);
+        SCOPED_TRACE(view->objectName().toStdString());
+        // Its tab page in front.
+        for (QWidget* w = view; w->parentWidget(); w = w->parentWidget())
+            if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget()->parentWidget())) tabs->setCurrentWidget(w);
+        list->SetItemWidthFor(std::string(120, 'W'));
+        list->Items().Clear();
+        for (int i = 0; i < 40; ++i) list->Items().Add("line " + std::to_string(i));
+        // The lines reach the view, then the scroll bars their places.
+        QApplication::processEvents();
+        QApplication::processEvents();
+        ASSERT_TRUE(view->isVisible());
+        ASSERT_TRUE(view->horizontalScrollBar()->isVisible() && view->verticalScrollBar()->isVisible());
+
+        QStandardItemModel lines;
+        for (int i = 0; i < list->Items().Count(); ++i) {
+            auto* item = new QStandardItem(QString::fromStdString(list->Items().Strings(i)));
+            item->setSizeHint(QSize(view->RowRect(i).width(), ListView::RowHeight));
+            lines.appendRow(item);
+        }
+        QListView reference(view->parentWidget());
+        reference.setFont(view->font());
+        reference.setUniformItemSizes(true);
+        reference.setTextElideMode(Qt::ElideNone);
+        reference.setModel(&lines);
+        reference.setGeometry(view->geometry());
+        // In the list box's place among its siblings too: what it covers,
+        // and what covers it.
+        reference.stackUnder(view);
+        reference.hide();
+
+        // Neither with the keyboard focus (a page in front gives it to its
+        // first control).
+        view->clearFocus();
+        QApplication::processEvents();
+        QWidget* window = form->Widget();
+        const QRect place(view->mapTo(window, QPoint(0, 0)), view->size());
+        const QImage listBox = window->grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+        view->hide();
+        reference.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(reference.horizontalScrollBar()->isVisible() && reference.verticalScrollBar()->isVisible());
+        EXPECT_TRUE(listBox == window->grab(place).toImage().convertToFormat(QImage::Format_RGB32));
+        reference.hide();
+        view->show();
+    }
 }

@@ -103,9 +103,11 @@ ListView::ListView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
-    // Opaque as a whole (frame, scroll bars, corner) on the window's own
-    // background: a repaint of the list then paints the list alone, not the
-    // group box behind it as well.
+    // Every pixel of the list is its own (the frame, the lines, the scroll
+    // bars and the corner between them), but Qt cannot know it: a repaint
+    // of a widget that is not opaque paints what lies behind it first, the
+    // group box with its title measured again and the form. Filling its own
+    // background makes the list opaque to Qt; the fill never shows.
     setAutoFillBackground(true);
     UpdateScrollBars();
 }
