@@ -94,7 +94,10 @@ constexpr const char* NetworkName(std::uint32_t network) {
     return "";
 }
 
-// The name of a network in the receive list; "" for any value without one.
+// The name of a network in the receive list, with its length known at
+// compile time (the line is written 20000 times a read); "" for any value
+// without one. Identifiers 0 to 9 have their own row; the list names
+// nothing above 9.
 static_assert(
     [] {
         for (std::uint8_t i = 0; i < 10; ++i)
@@ -102,18 +105,14 @@ static_assert(
         return true;
     }(),
     "identifiers 0 to 9 are the table's first rows, in order");
-inline const char* ReceiveNetworkName(std::uint8_t network) {
-    // Identifiers 0 to 9 have their own row; the list names nothing above 9.
-    return network < 10 ? networkNames[network].name : "";
-}
-// The same with its length, known at compile time: the receive line is
-// written 20000 times a read.
 inline constexpr auto receiveNetworkNames = [] {
     std::array<std::string_view, 10> names{};
     for (std::size_t i = 0; i < names.size(); ++i) names[i] = networkNames[i].name;
     return names;
 }();
 constexpr std::string_view ReceiveNetworkNameView(std::uint8_t network) {
-    // An empty name still points at a text: the line copies it with memcpy.
+    // An empty name still points at a text: the line copies it with memcpy,
+    // and ReceiveNetworkName hands it on as a C string.
     return network < receiveNetworkNames.size() ? receiveNetworkNames[network] : std::string_view("");
 }
+inline const char* ReceiveNetworkName(std::uint8_t network) { return ReceiveNetworkNameView(network).data(); }

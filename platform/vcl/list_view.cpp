@@ -298,21 +298,22 @@ void ListView::paintEvent(QPaintEvent* event) {
     }
     std::vector<ShapedLine> painted;
     for (int row = first; row <= last; ++row) {
-        QStyleOptionViewItem option = base;
-        option.rect = RowRect(row);
-        option.index = model_->index(row, 0);
-        if (row == selected_) option.state |= QStyle::State_Selected;
-        if (focus && row == current_) option.state |= QStyle::State_HasFocus;
+        const QRect rowRect = RowRect(row);
         const std::string_view text = ShownLine(row);
         if (row == selected_ || (focus && row == current_) || text.empty()) {
+            QStyleOptionViewItem option = base;
+            option.rect = rowRect;
+            option.index = model_->index(row, 0);
+            if (row == selected_) option.state |= QStyle::State_Selected;
+            if (focus && row == current_) option.state |= QStyle::State_HasFocus;
             option.text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
             style()->drawControl(QStyle::CE_ItemViewItem, &option, &painter, this);
             continue;
         }
-        const QRect textRect = option.rect.adjusted(textMargin, 0, -textMargin, 0);
+        const QRect textRect = rowRect.adjusted(textMargin, 0, -textMargin, 0);
         ShapedLine line = TakeShapedLine(text, textOption);
         painter.save();
-        painter.setClipRect(option.rect);
+        painter.setClipRect(rowRect);
         painter.setPen(textColor);
         const QPointF origin(textRect.left(), textRect.top() + (textRect.height() - line.height) / 2);
         for (const QGlyphRun& glyphs : std::as_const(line.glyphs)) painter.drawGlyphRun(origin, glyphs);
