@@ -93,14 +93,6 @@ std::int32_t Library::NewHandle() {
     return lastHandle_;
 }
 
-bool Library::IsOpen(std::int32_t handle) const {
-    if (handle == 0) return false;
-    const std::size_t used = slotsUsed_.load(std::memory_order_acquire);
-    for (std::size_t i = 0; i < used; ++i)
-        if (openHandles_[i].load(std::memory_order_acquire) == handle) return true;
-    return false;
-}
-
 std::shared_ptr<Library::Session> Library::openSession(std::int32_t handle) const {
     std::lock_guard<std::mutex> guard(lock_);
     const auto it = open_.find(handle);
@@ -222,15 +214,6 @@ std::int32_t Library::WaitForRxMessagesWithTimeOut(std::int32_t handle, std::uin
     return WithDevice(handle, [&](OpenDevice& device) -> std::int32_t {
         return device.WaitForMessage(timeOut) ? 1 : 0;
     });
-}
-
-// The stamp lives in the record: no lock, only the check that the handle is open.
-std::int32_t Library::GetTimeStampForMsg(std::int32_t handle, DeviceMessage* message, double* timeStamp) {
-    if (!message || !timeStamp || !IsOpen(handle)) return 0;
-    double seconds = 0;
-    if (!ReadStamp(*message, seconds)) return 0;
-    *timeStamp = seconds;
-    return 1;
 }
 
 // --- errors ------------------------------------------------------------------------

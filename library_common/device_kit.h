@@ -121,7 +121,16 @@ public:
     virtual std::int32_t GetMessages(std::int32_t handle, DeviceMessage* messages, std::int32_t* messageCount,
                                      std::int32_t* errorCount);
     virtual std::int32_t WaitForRxMessagesWithTimeOut(std::int32_t handle, std::uint32_t timeOut);
-    virtual std::int32_t GetTimeStampForMsg(std::int32_t handle, DeviceMessage* message, double* timeStamp);
+    // The stamp lives in the record: no lock, only the check that the handle
+    // is open. Inline, for the libraries' own versions of it: the window
+    // reads the stamp of every record it lists.
+    virtual std::int32_t GetTimeStampForMsg(std::int32_t handle, DeviceMessage* message, double* timeStamp) {
+        if (!message || !timeStamp || !IsOpen(handle)) return 0;
+        double seconds = 0;
+        if (!ReadStamp(*message, seconds)) return 0;
+        *timeStamp = seconds;
+        return 1;
+    }
     virtual std::int32_t GetErrorMessages(std::int32_t handle, std::int32_t* errors, std::int32_t* errorCount);
     virtual std::int32_t GetErrorInfo(std::int32_t errorNumber, char* shortDescription, char* longDescription,
                                       std::int32_t* shortLength, std::int32_t* longLength, std::int32_t* severity,
@@ -143,7 +152,13 @@ public:
     virtual std::int32_t Uncalled(const char* name);
 
     // True while the handle is open; takes no lock.
-    bool IsOpen(std::int32_t handle) const;
+    bool IsOpen(std::int32_t handle) const {
+        if (handle == 0) return false;
+        const std::size_t used = slotsUsed_.load(std::memory_order_acquire);
+        for (std::size_t i = 0; i < used; ++i)
+            if (openHandles_[i].load(std::memory_order_acquire) == handle) return true;
+        return false;
+    }
     // Runs fn(OpenDevice&, type) on the handle's open device, as a call in
     // flight; 0 for a handle that is not open. For a library's own exports
     // (counts for tests and benchmarks).

@@ -9,24 +9,14 @@ namespace zarlib {
 
 namespace {
 
-constexpr std::uint8_t stampMark[4] = {0x5A, 0x54, 0x53, 0x01};
-constexpr std::size_t stampOffset = 0;  // within Reserved4
-constexpr std::size_t markOffset = 8;
-
 // The ring's first storage; it doubles from there as records wait.
 constexpr std::size_t firstSlots = 1024;
 
 }  // namespace
 
 void StampRecord(DeviceMessage& record, double seconds) {
-    std::memcpy(record.Reserved4 + stampOffset, &seconds, sizeof seconds);
-    std::memcpy(record.Reserved4 + markOffset, stampMark, sizeof stampMark);
-}
-
-bool ReadStamp(const DeviceMessage& record, double& seconds) {
-    if (std::memcmp(record.Reserved4 + markOffset, stampMark, sizeof stampMark) != 0) return false;
-    std::memcpy(&seconds, record.Reserved4 + stampOffset, sizeof seconds);
-    return true;
+    std::memcpy(record.Reserved4 + StampOffset, &seconds, sizeof seconds);
+    std::memcpy(record.Reserved4 + StampMarkOffset, StampMark, sizeof StampMark);
 }
 
 // --- RecordRing ------------------------------------------------------------------

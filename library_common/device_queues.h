@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -29,9 +30,17 @@ inline constexpr std::size_t ErrorQueueCapacity = ErrorBufferSize;
 // The device time of a record a library delivered: a double of seconds
 // since the device opened, in the first 8 bytes of Reserved4, and a mark in
 // the next 4 that tells delivered records from others.
+inline constexpr std::uint8_t StampMark[4] = {0x5A, 0x54, 0x53, 0x01};
+inline constexpr std::size_t StampOffset = 0;  // within Reserved4
+inline constexpr std::size_t StampMarkOffset = 8;
 void StampRecord(DeviceMessage& record, double seconds);
-// False, leaving seconds as it was, for a record without the mark.
-bool ReadStamp(const DeviceMessage& record, double& seconds);
+// False, leaving seconds as it was, for a record without the mark. Inline:
+// the window reads the stamp of every record it lists.
+inline bool ReadStamp(const DeviceMessage& record, double& seconds) {
+    if (std::memcmp(record.Reserved4 + StampMarkOffset, StampMark, sizeof StampMark) != 0) return false;
+    std::memcpy(&seconds, record.Reserved4 + StampOffset, sizeof seconds);
+    return true;
+}
 
 // A ring of records, oldest first, bounded by its capacity. Its storage
 // grows as records wait and is given back by Release.

@@ -280,15 +280,19 @@ public:
         return Library::WaitForRxMessagesWithTimeOut(handle, timeOut);
     }
 
-    // As the kit's, without a lock, unless calls are logged or forced.
+    // As the kit's, without a lock, unless calls are logged or forced or the
+    // stamps hostile: one look at the simulator for the plain call.
     std::int32_t GetTimeStampForMsg(std::int32_t handle, DeviceMessage* message, double* timeStamp) override {
-        if (CallsInterceptedNow())
-            if (const auto forced = logCall("qelzarGetTimeStampForMsg", nullptr, 0, handle, message, timeStamp)) return *forced;
-        if (hostile(ZarsimHostileNonFiniteStamps)) {
-            if (!IsOpen(handle) || !message || !timeStamp) return 0;
-            SimulatorLock sim;
-            *timeStamp = sim->NextNonFiniteStamp();
-            return 1;
+        if (StampCallsInterceptedNow()) {
+            if (CallsInterceptedNow())
+                if (const auto forced = logCall("qelzarGetTimeStampForMsg", nullptr, 0, handle, message, timeStamp))
+                    return *forced;
+            if (hostile(ZarsimHostileNonFiniteStamps)) {
+                if (!IsOpen(handle) || !message || !timeStamp) return 0;
+                SimulatorLock sim;
+                *timeStamp = sim->NextNonFiniteStamp();
+                return 1;
+            }
         }
         return Library::GetTimeStampForMsg(handle, message, timeStamp);
     }

@@ -31,6 +31,10 @@ Shared& shared() {
 
 std::int32_t HostileBehavioursNow() { return shared().sim.HostileBehaviours(); }
 bool CallsInterceptedNow() { return shared().sim.Log().active.load(); }
+bool StampCallsInterceptedNow() {
+    Simulator& sim = shared().sim;
+    return sim.Log().active.load() || sim.Hostile(ZarsimHostileNonFiniteStamps);
+}
 
 SimulatorLock::SimulatorLock() : sim_(shared().sim), lock_(shared().mutex) {}
 
