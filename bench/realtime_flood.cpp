@@ -12,11 +12,12 @@
 // S defaults to 300, D (the data bytes of each frame, 0 to 8) to 0, N to 10.
 // With --peers the reads are taken in turn, one a second, by the window's
 // AutoRead handler and by each peer list of bench/receive_lists.h (Qt's
-// uniform QListWidget and QStringListModel view, the flat-arena model with
-// the program's formatter and with std::to_chars), and it reports the
-// processor time of the main thread that each list's second took: its read
-// (the simulated device makes its traffic there too), its lines, and the
-// event loop's layout and paint until the next read.
+// uniform QListWidget and QStringListModel view, the flat-arena model in
+// Qt's list view with the program's formatter and with std::to_chars, in its
+// table view and in its tree view), and it reports the processor time of the
+// whole process, every thread of it (Qt's paint threads too), that each
+// list's second took: its read (the simulated device makes its traffic there
+// too), its lines, and the event loop's layout and paint until the next read.
 // Exits 0 when the run completed; the figures are what it reports.
 #include <malloc.h>
 
@@ -94,15 +95,16 @@ bool parse(int argc, char** argv, Options& options) {
     return true;
 }
 
-// Processor time of the calling thread, in milliseconds.
-double threadCpuMs() {
+// Processor time of the whole process, every thread of it (those that have
+// ended too), in milliseconds.
+double processCpuMs() {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // The reads taken in turn by the window and its peers, one a second: the
-// main thread's processor time of each list's second.
+// process's processor time of each list's second.
 void runPeers(TfrmZarvoTGD* form, const Options& options) {
     using namespace receive_lists;
     std::vector<ListKind> turn = {Window};
@@ -119,7 +121,7 @@ void runPeers(TfrmZarvoTGD* form, const Options& options) {
     std::size_t previous = 0;
     double previousStart = 0;
     QObject::connect(&reader, &QTimer::timeout, [&] {
-        const double now = threadCpuMs();
+        const double now = processCpuMs();
         // The first read of each list fills it: its second is not counted.
         if (tick > static_cast<int>(turn.size())) cpu[previous].push_back(now - previousStart);
         if (tick >= options.seconds) {
@@ -148,8 +150,8 @@ void runPeers(TfrmZarvoTGD* form, const Options& options) {
                     cpu[k].empty() ? 0.0 : *low, cpu[k].empty() ? 0.0 : *high, ms / 10.0,
                     windowMs > 0 ? ms / windowMs : 0.0);
     }
-    std::printf("(cpu: the main thread's processor time from a list's read to the next read, median over its "
-                "reads; share: of the second between two reads)\n");
+    std::printf("(cpu: the processor time of every thread of the process from a list's read to the next read, "
+                "median over its reads; share: of the second between two reads)\n");
 }
 
 }  // namespace

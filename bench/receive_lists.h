@@ -1,6 +1,7 @@
 // The receive lists that the benchmarks and the real-time flood set side by
 // side: the window's own, the same work done with Qt's list classes, a
-// flat-arena model of our own making in Qt's list view, and the floor (the
+// flat-arena model of our own making in each of Qt's item views (list,
+// table, tree), and the floor (the
 // read, the stamps and the lines with no list at all). Each tick includes
 // the same steps: the read of the messages, one time-stamp call per record,
 // the formatting of each line, putting the lines into the list (for Qt's
@@ -18,6 +19,7 @@
 #include <QStringList>
 #include <QStringListModel>
 #include <QTableView>
+#include <QTreeView>
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -243,15 +245,10 @@ private:
     std::vector<std::uint32_t> ends_;
 };
 
-// The arena model in a QListView with uniform item sizes, its lines made
-// by the program's formatter or by std::to_chars.
-class ArenaListView : public ReceiveList {
+// The arena model in one of Qt's item views, its lines made by the
+// program's formatter unless said otherwise.
+class ArenaList : public ReceiveList {
 public:
-    ArenaListView(std::int32_t handle, LineFormatter format)
-        : ReceiveList(handle), format_(format), view_(hosted<QListView>()) {
-        view_->setUniformItemSizes(true);
-        view_->setModel(&model_);
-    }
     void Fill(int count) override {
         model_.Begin();
         forEachReceivedLine(handle_, count, number_, format_,
@@ -262,45 +259,67 @@ public:
     int Lines() const override { return model_.rowCount(); }
     QWidget* view() override { return view_; }
 
+protected:
+    ArenaList(std::int32_t handle, LineFormatter format) : ReceiveList(handle), format_(format) {}
+    void Show(QAbstractItemView* view) {
+        view_ = view;
+        view_->setModel(&model_);
+    }
+
 private:
     LineFormatter format_;
     ArenaModel model_;
-    QListView* view_;
+    QAbstractItemView* view_ = nullptr;
 };
 
-// The arena model in a QTableView of one column with rows of a fixed height:
-// the other way to a view without a layout of every row that Qt offers.
-class ArenaTableView : public ReceiveList {
+// The arena model in a QListView with uniform item sizes, its lines made
+// by the program's formatter or by std::to_chars.
+class ArenaListView : public ArenaList {
 public:
-    explicit ArenaTableView(std::int32_t handle) : ReceiveList(handle), view_(hosted<QTableView>()) {
-        view_->setModel(&model_);
-        view_->horizontalHeader()->hide();
-        view_->verticalHeader()->hide();
-        view_->setShowGrid(false);
-        view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        view_->verticalHeader()->setDefaultSectionSize(13);
-        view_->horizontalHeader()->setStretchLastSection(true);
-        view_->setWordWrap(false);
+    ArenaListView(std::int32_t handle, LineFormatter format) : ArenaList(handle, format) {
+        auto* view = hosted<QListView>();
+        view->setUniformItemSizes(true);
+        Show(view);
     }
-    void Fill(int count) override {
-        model_.Begin();
-        forEachReceivedLine(handle_, count, number_, &FormatMessageLine,
-                            [&](const char* text, std::size_t length) { model_.Append(text, length); });
-        model_.End();
-    }
-    void Empty() override {}
-    int Lines() const override { return model_.rowCount(); }
-    QWidget* view() override { return view_; }
+};
 
-private:
-    ArenaModel model_;
-    QTableView* view_;
+// The arena model in a QTableView of one column with rows of a fixed height,
+// no headers, no grid: Qt's item view that lays out no row on a reset.
+class ArenaTableView : public ArenaList {
+public:
+    explicit ArenaTableView(std::int32_t handle) : ArenaList(handle, &FormatMessageLine) {
+        auto* view = hosted<QTableView>();
+        view->horizontalHeader()->hide();
+        view->verticalHeader()->hide();
+        view->setShowGrid(false);
+        view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view->verticalHeader()->setDefaultSectionSize(13);
+        view->horizontalHeader()->setStretchLastSection(true);
+        view->setWordWrap(false);
+        Show(view);
+    }
+};
+
+// The arena model in a QTreeView with uniform row heights, no header and no
+// root decoration: the view Qt's documentation recommends for long flat
+// lists (its rows are laid out as they come into sight).
+class ArenaTreeView : public ArenaList {
+public:
+    explicit ArenaTreeView(std::int32_t handle) : ArenaList(handle, &FormatMessageLine) {
+        auto* view = hosted<QTreeView>();
+        view->setUniformRowHeights(true);
+        view->setRootIsDecorated(false);
+        view->setItemsExpandable(false);
+        view->setHeaderHidden(true);
+        view->setWordWrap(false);
+        Show(view);
+    }
 };
 
 // The window's own model and view without the window: the lines put first
 // one by one as the window's handler puts them, into the view that paints
-// only the lines in sight. Beside the QTableView and the arena's QListView,
-// the measure of the view alone.
+// only the lines in sight. Beside the arena model in Qt's item views, the
+// measure of the view alone.
 class WindowViewAlone : public ReceiveList {
 public:
     explicit WindowViewAlone(std::int32_t handle) : ReceiveList(handle), view_(hosted<ListView>()) {
@@ -370,6 +389,7 @@ enum ListKind {
     ArenaModelView,
     ArenaModelToChars,
     ArenaModelTable,
+    ArenaModelTree,
     WindowView,
     NoView,
     ListWidgetNaive,
@@ -386,15 +406,17 @@ constexpr ListNames listNames[] = {
     {ArenaModelView, "ArenaModelView", "arena"},
     {ArenaModelToChars, "ArenaModelToChars", "arena_to_chars"},
     {ArenaModelTable, "ArenaModelTable", "arena_table"},
+    {ArenaModelTree, "ArenaModelTree", "arena_tree"},
     {WindowView, "WindowViewAlone", "window_view"},
     {NoView, "Floor", "floor"},
     {ListWidgetNaive, "ListWidgetNaive", "widget_naive"},
 };
 constexpr int ListKinds = static_cast<int>(std::size(listNames));
 static_assert(listNames[Window].kind == Window && listNames[ListWidgetNaive].kind == ListWidgetNaive);
-// The peers: the standard Qt lists and the arena model, each set against
-// the window.
-constexpr ListKind peers[] = {ListWidgetUniform, StringListModelView, ArenaModelView, ArenaModelToChars};
+// The peers, each set against the window: Qt's list classes, and the arena
+// model in each of Qt's item views that a long list of one column calls for.
+constexpr ListKind peers[] = {ListWidgetUniform, StringListModelView, ArenaModelView,
+                              ArenaModelToChars, ArenaModelTable,     ArenaModelTree};
 
 inline std::unique_ptr<ReceiveList> makeList(ListKind kind, TfrmZarvoTGD* form) {
     const std::int32_t handle = FormState::deviceHandle(*form);
@@ -405,6 +427,7 @@ inline std::unique_ptr<ReceiveList> makeList(ListKind kind, TfrmZarvoTGD* form) 
         case ArenaModelView: return std::make_unique<ArenaListView>(handle, &FormatMessageLine);
         case ArenaModelToChars: return std::make_unique<ArenaListView>(handle, &FormatLineWithToChars);
         case ArenaModelTable: return std::make_unique<ArenaTableView>(handle);
+        case ArenaModelTree: return std::make_unique<ArenaTreeView>(handle);
         case WindowView: return std::make_unique<WindowViewAlone>(handle);
         case NoView: return std::make_unique<Floor>(handle);
         case ListWidgetNaive: return std::make_unique<NaiveListWidget>(handle);

@@ -1,15 +1,16 @@
-// One AutoRead tick with a full receive buffer (20000 records), through the
-// real window, and the same work done by the other receive lists of
-// bench/receive_lists.h, measured in the same run: Qt's QListWidget and
-// QStringListModel with a QListView, both with uniform item sizes and filled
-// in one call; a flat-arena model of our own in a QListView (its lines by
-// the program's formatter, and by std::to_chars); two candidates for the
-// window's view: the arena in a QTableView with fixed row heights, and the
-// window's own model and view without the window; the floor (read, stamps
-// and lines, no list); and, for
-// context, a QListWidget filled with insertItem(0) per line and no uniform
-// item sizes. The window's tick also sets its two status captions. Then the
-// memory each full list holds, and a minute of a flooded bus in device time.
+// One AutoRead tick through the real window, and the same work done by the
+// other receive lists of bench/receive_lists.h, measured in the same run:
+// Qt's QListWidget and QStringListModel with a QListView, both with uniform
+// item sizes and filled in one call; a flat-arena model of our own in a
+// QListView (its lines by the program's formatter, and by std::to_chars), in
+// a QTableView with fixed row heights and in a QTreeView with uniform row
+// heights; the window's own model and view without the window; the floor
+// (read, stamps and lines, no list); and, for context, a QListWidget filled
+// with insertItem(0) per line and no uniform item sizes. The window's tick
+// also sets its two status captions. Side by side with 1000, 5000 and 20000
+// records a tick, each list on its own with a full receive buffer (20000).
+// Then the memory each full list holds, and a minute of a flooded bus in
+// device time.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -66,10 +67,12 @@ public:
         setClock_(0.0);
         setFlood_(0, dataLength);
     }
-    // Moves device time on until at least count records wait in the queue;
-    // the traffic is generated here, outside the measured tick.
+    // Moves device time on until at least count records wait in the queue,
+    // in steps that shrink as the count nears, so that few more than count
+    // wait; the traffic is generated here, outside the measured tick.
     void floodUntilQueued(int count) {
-        while (queued_(0) < count) advance_(0.05);
+        for (int waiting = queued_(0); waiting < count; waiting = queued_(0))
+            advance_(std::clamp((count - waiting) / 12000.0, 1e-4, 0.05));
     }
     void advance(double seconds) {
         advance_(seconds);
@@ -176,45 +179,48 @@ double largest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::ma
 }();
 
 // The lists in turn, one tick each per round, the order turned by one each
-// round, so that whatever else the machine does falls on all of them alike:
-// the median tick of each in milliseconds; for each peer how many times
-// longer it takes than the window (peer_x), the same for the two candidate
-// views, the arena model's QTableView and the window's own model and view
-// without the window (arena_table_x, window_view_x), and how many times its floor the window's
-// tick takes (window_over_floor). The naive QListWidget is left out of the
-// turn, as context beside it: a tick of it is some fifty of the others and
-// would only lengthen the run (it has its own benchmark,
-// autoReadTick/ListWidgetNaive). It used to slow the list after it by
-// leaving pending events to that list's tick; each list now handles its own
-// to the end (ReceiveList::Settle). Over the repetitions, min
-// and max join the mean and median.
+// round, so that whatever else the machine does falls on all of them alike;
+// state.range(0) records wait at each tick. Counters: the median tick of
+// each list in milliseconds (<list>_ms); for each peer and for the window's
+// own model and view without the window, how many times the window's tick
+// it takes (<list>_x); the same for the fastest peer (best_peer_x), and how
+// many times its floor the window's tick takes (window_over_floor). The
+// naive QListWidget is left out of the turn, as context beside it: a tick of
+// it is some hundred of the others and would only lengthen the run (it has
+// its own benchmark, autoReadTick/ListWidgetNaive). Each list handles its
+// own pending events to the end (ReceiveList::Settle), so that none is left
+// to the list after it. Over the repetitions, min and max join the mean and
+// median.
 static void BM_AutoReadTickSideBySide(benchmark::State& state) {
     OpenWindow window;
     if (!window.ready()) return state.SkipWithError("the simulated device did not open");
+    const int records = static_cast<int>(state.range(0));
     std::vector<ListKind> turn = {Window};
     turn.insert(turn.end(), std::begin(peers), std::end(peers));
-    turn.push_back(ArenaModelTable);
     turn.push_back(WindowView);
     turn.push_back(NoView);
     const int kinds = static_cast<int>(turn.size());
     std::vector<std::unique_ptr<ReceiveList>> lists;
     for (ListKind kind : turn) lists.push_back(makeList(kind, window.form));
     std::vector<std::vector<double>> times(turn.size());
+    std::vector<double> lines(turn.size());
     window.startFlood(8);
     int round = 0;
     for (auto _ : state) {
         for (int j = 0; j < kinds; ++j) {
             const auto k = static_cast<std::size_t>((round + j) % kinds);
-            window.floodUntilQueued(MessageBufferSize);
+            window.floodUntilQueued(records);
             const auto start = std::chrono::steady_clock::now();
             lists[k]->Tick();
             lists[k]->Settle();
             const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
             times[k].push_back(took.count());
+            lines[k] += lists[k]->Lines();
         }
         ++round;
     }
     const double windowMs = median(times[0]);
+    double bestPeerMs = 0;
     for (std::size_t k = 0; k < turn.size(); ++k) {
         const double ms = median(times[k]);
         const std::string name = listNames[turn[k]].counter;
@@ -224,13 +230,49 @@ static void BM_AutoReadTickSideBySide(benchmark::State& state) {
             state.counters["window_over_floor"] = ms > 0 ? windowMs / ms : 0;
         else if (k != 0)
             state.counters[name + "_x"] = ms / windowMs;
+        if (std::find(std::begin(peers), std::end(peers), turn[k]) != std::end(peers) &&
+            (bestPeerMs == 0 || ms < bestPeerMs))
+            bestPeerMs = ms;
     }
+    if (windowMs > 0) state.counters["best_peer_x"] = bestPeerMs / windowMs;
+    // The records each tick took, on average over the lists and rounds.
+    double allLines = 0;
+    for (double l : lines) allLines += l;
+    state.counters["records"] = round > 0 ? allLines / (static_cast<double>(round) * kinds) : 0;
 }
 BENCHMARK(BM_AutoReadTickSideBySide)
+    ->ArgName("records")
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(MessageBufferSize)
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", smallest)
     ->ComputeStatistics("max", largest);
+
+// One time-stamp call as the window's handler makes it for each record:
+// through the entry point of the loaded library, on the records of a full
+// read (20000), one after the other.
+static void BM_TimeStampCall(benchmark::State& state) {
+    OpenWindow window;
+    if (!window.ready()) return state.SkipWithError("the simulated device did not open");
+    window.startFlood(8);
+    window.floodUntilQueued(MessageBufferSize);
+    const std::int32_t handle = FormState::deviceHandle(*window.form);
+    std::int32_t count = 0, errors = 0;
+    qelzarGetMessages(handle, messageBuffer, &count, &errors);
+    if (count <= 0) return state.SkipWithError("the read delivered no records");
+    const int records = std::min(count, MessageBufferSize);
+    int i = 0;
+    double stamp = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(qelzarGetTimeStampForMsg(handle, &messageBuffer[i], &stamp));
+        benchmark::DoNotOptimize(stamp);
+        if (++i == records) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TimeStampCall)->ComputeStatistics("min", smallest);
 
 [[maybe_unused]] static const bool receiveListMemoryRegistered = [] {
     for (auto* b : registerForEachList("receiveListMemory", receiveListMemory))
