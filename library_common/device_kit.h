@@ -121,16 +121,7 @@ public:
     virtual std::int32_t GetMessages(std::int32_t handle, DeviceMessage* messages, std::int32_t* messageCount,
                                      std::int32_t* errorCount);
     virtual std::int32_t WaitForRxMessagesWithTimeOut(std::int32_t handle, std::uint32_t timeOut);
-    // The stamp lives in the record: no lock, only the check that the handle
-    // is open. Inline, for the libraries' own versions of it: the window
-    // reads the stamp of every record it lists.
-    virtual std::int32_t GetTimeStampForMsg(std::int32_t handle, DeviceMessage* message, double* timeStamp) {
-        if (!message || !timeStamp || !IsOpen(handle)) return 0;
-        double seconds = 0;
-        if (!ReadStamp(*message, seconds)) return 0;
-        *timeStamp = seconds;
-        return 1;
-    }
+    virtual std::int32_t GetTimeStampForMsg(std::int32_t handle, DeviceMessage* message, double* timeStamp);
     virtual std::int32_t GetErrorMessages(std::int32_t handle, std::int32_t* errors, std::int32_t* errorCount);
     virtual std::int32_t GetErrorInfo(std::int32_t errorNumber, char* shortDescription, char* longDescription,
                                       std::int32_t* shortLength, std::int32_t* longLength, std::int32_t* severity,
@@ -220,6 +211,17 @@ private:
     std::array<std::atomic<std::int32_t>, MaxOpenDevices> openHandles_{};
     std::atomic<std::size_t> slotsUsed_{0};
 };
+
+// The stamp lives in the record: no lock, only the check that the handle is
+// open. Inline, for the libraries' own versions of it too: the window reads
+// the stamp of every record it lists.
+inline std::int32_t Library::GetTimeStampForMsg(std::int32_t handle, DeviceMessage* message, double* timeStamp) {
+    if (!message || !timeStamp || !IsOpen(handle)) return 0;
+    double seconds = 0;
+    if (!ReadStamp(*message, seconds)) return 0;
+    *timeStamp = seconds;
+    return 1;
+}
 
 // The one Library of the loaded library; each device library defines it.
 Library& TheLibrary();

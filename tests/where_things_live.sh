@@ -63,7 +63,8 @@ EOF
 The names and prototypes are listed once, in `device/entry_points.h`; the
 window's table is expanded from it in `device/device_library.cpp`, every
 library's exports in `library_common/entry_points.cpp`. Each export hands
-its call to the kit's `Library` (`library_common/device_kit.cpp`); the
+its call to the kit's `Library` (`library_common/device_kit.cpp`, the
+time stamp's inline in `library_common/device_kit.h`); the
 simulated library's layer (`simulator/simulated_library.cpp`) logs each
 call and may answer it first; what a device does is its backend's
 (`OpenDevice` of `simulator/simulated_library.cpp`,
@@ -75,7 +76,7 @@ EOF
     local name method kit layer
     while read -r name; do
         method=${name#qelzar}
-        kit=$(grep -lE "^std::int32_t Library::$method\(" library_common/device_kit.cpp 2>/dev/null || true)
+        kit=$(grep -lE "^(inline )?std::int32_t Library::$method\(" library_common/device_kit.cpp library_common/device_kit.h 2>/dev/null || true)
         layer=$(grep -lE "^    std::int32_t $method\(" simulator/simulated_library.cpp 2>/dev/null || true)
         if [ -z "$kit" ]; then
             kit="Library::Uncalled: answers 0"
