@@ -315,9 +315,13 @@ TEST_F(FrameworkTest, ListBoxLooksAsQtsListView) {
         auto pixels = [](QWidget* widget, QRect area = QRect()) {
             return widget->grab(area.isNull() ? QRect(QPoint(0, 0), QSize(-1, -1)) : area).toImage().convertToFormat(QImage::Format_RGB32);
         };
+        // Twice: as painted, then as the list's scroll bars copy their image
+        // of that paint.
         auto same = [&](const char* state) {
-            QApplication::processEvents();
-            EXPECT_TRUE(pixels(view) == pixels(&reference)) << state;
+            for (const char* pass : {"painted", "copied"}) {
+                QApplication::processEvents();
+                EXPECT_TRUE(pixels(view) == pixels(&reference)) << state << ", " << pass;
+            }
         };
         view->clearFocus();
         same("at rest");
@@ -342,6 +346,40 @@ TEST_F(FrameworkTest, ListBoxLooksAsQtsListView) {
         view->SetCurrentRow(3);
         reference.setCurrentIndex(lines.index(3, 0));
         same("the fourth line selected");
+        // The pointer over the vertical bar's slider, over its lower arrow,
+        // pressing the slider, letting it go and leaving: each a new look of
+        // the bar.
+        const QScrollBar* vertical = view->verticalScrollBar();
+        const QPoint slider(vertical->width() / 2, vertical->width() + 3);
+        const QPoint arrow(vertical->width() / 2, vertical->height() - vertical->width() / 2);
+        const QPoint away(-100, -100);
+        auto pointer = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            for (QAbstractScrollArea* area : {static_cast<QAbstractScrollArea*>(view), static_cast<QAbstractScrollArea*>(&reference)}) {
+                QScrollBar* bar = area->verticalScrollBar();
+                const QPointF global = bar->mapToGlobal(QPointF(at));
+                // What Qt's pointer dispatch does as the pointer enters and leaves.
+                if (type == QEvent::HoverMove) bar->setAttribute(Qt::WA_UnderMouse, true);
+                if (type == QEvent::HoverLeave) bar->setAttribute(Qt::WA_UnderMouse, false);
+                if (type == QEvent::HoverMove || type == QEvent::HoverLeave) {
+                    QHoverEvent hover(type, QPointF(at), global, QPointF(slider));
+                    QCoreApplication::sendEvent(bar, &hover);
+                } else {
+                    QMouseEvent mouse(type, QPointF(at), global, Qt::LeftButton, buttons, Qt::NoModifier);
+                    QCoreApplication::sendEvent(bar, &mouse);
+                }
+            }
+        };
+        pointer(QEvent::HoverMove, slider, Qt::NoButton);
+        same("the pointer over the slider");
+        pointer(QEvent::HoverMove, arrow, Qt::NoButton);
+        same("the pointer over the lower arrow");
+        pointer(QEvent::HoverMove, slider, Qt::NoButton);
+        pointer(QEvent::MouseButtonPress, slider, Qt::LeftButton);
+        same("the slider pressed");
+        pointer(QEvent::MouseButtonRelease, slider, Qt::NoButton);
+        same("the slider let go");
+        pointer(QEvent::HoverLeave, away, Qt::NoButton);
+        same("the pointer gone");
         for (QAbstractScrollArea* area : {static_cast<QAbstractScrollArea*>(view), static_cast<QAbstractScrollArea*>(&reference)}) {
             area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
             area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QStyleOptionViewItem>
 #include <QTextLayout>
 #include <algorithm>
@@ -86,6 +87,98 @@ private:
     ListView* view() const { return static_cast<ListView*>(widget()); }
 };
 
+// A scroll bar of the list that copies an image of itself while nothing it
+// shows has changed. Qt's raster engine hands the tall fills and lines of a
+// scroll bar to its thread pool and waits for them, so that a repaint of an
+// unchanged bar (a repaint of the whole list, an expose) takes longer than
+// the list's own lines. The image is Qt's scroll bar's own paint, taken
+// once the bar has been painted in a new look (a paint cannot take it);
+// the look is the bar's style option, its size, its style and whether its
+// slider is down, and any event of the pointer, the focus, the palette or
+// the style drops the image.
+class ListScrollBar : public QScrollBar {
+public:
+    ListScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+
+protected:
+    bool event(QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::HoverEnter:
+            case QEvent::HoverLeave:
+            case QEvent::HoverMove:
+            case QEvent::Enter:
+            case QEvent::Leave:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
+            case QEvent::Wheel:
+            case QEvent::StyleChange:
+            case QEvent::PaletteChange:
+            case QEvent::EnabledChange:
+            case QEvent::ActivationChange:
+            case QEvent::FocusIn:
+            case QEvent::FocusOut: image_ = QPixmap(); break;
+            default: break;
+        }
+        return QScrollBar::event(event);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        if (!taking_ && !image_.isNull() && Shows(image_, look_)) {
+            QPainter painter(this);
+            painter.drawPixmap(QPoint(0, 0), image_);
+            return;
+        }
+        QScrollBar::paintEvent(event);
+        if (taking_ || takePosted_ || style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)) return;
+        takePosted_ = true;
+        QMetaObject::invokeMethod(this, [this] { TakeImage(); }, Qt::QueuedConnection);
+    }
+
+private:
+    struct Look {
+        QStyleOptionSlider option;
+        const QStyle* style = nullptr;
+        bool sliderDown = false;
+    };
+    Look Current() {
+        Look look;
+        initStyleOption(&look.option);
+        look.style = style();
+        look.sliderDown = isSliderDown();
+        return look;
+    }
+    bool Shows(const QPixmap& image, const Look& look) {
+        const Look now = Current();
+        const QStyleOptionSlider& a = now.option;
+        const QStyleOptionSlider& b = look.option;
+        return image.devicePixelRatio() == devicePixelRatioF() && now.style == look.style &&
+               now.sliderDown == look.sliderDown && a.rect == b.rect && a.state == b.state &&
+               a.direction == b.direction && a.palette == b.palette && a.minimum == b.minimum &&
+               a.maximum == b.maximum && a.sliderPosition == b.sliderPosition && a.sliderValue == b.sliderValue &&
+               a.singleStep == b.singleStep && a.pageStep == b.pageStep && a.orientation == b.orientation &&
+               a.upsideDown == b.upsideDown && a.subControls == b.subControls &&
+               a.activeSubControls == b.activeSubControls;
+    }
+    void TakeImage() {
+        takePosted_ = false;
+        if (!isVisible() || size().isEmpty()) return;
+        const qreal ratio = devicePixelRatioF();
+        QPixmap image(size() * ratio);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        taking_ = true;
+        render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        taking_ = false;
+        image_ = std::move(image);
+        look_ = Current();
+    }
+    QPixmap image_;
+    Look look_;
+    bool taking_ = false;
+    bool takePosted_ = false;
+};
+
 QAccessibleInterface* accessibleListView(const QString& key, QObject* object) {
     if (key == QLatin1String("ListView"))
         if (auto* view = qobject_cast<ListView*>(object)) return new ListViewAccessible(view);
@@ -100,6 +193,8 @@ ListView::ListView(QWidget* parent) : QAbstractScrollArea(parent) {
         return true;
     }();
     (void)factoryInstalled;
+    setVerticalScrollBar(new ListScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new ListScrollBar(Qt::Horizontal, this));
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
