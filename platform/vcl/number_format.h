@@ -3,6 +3,7 @@
 // system's Qt-free core formats with them too.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,14 +21,44 @@ inline constexpr char DecimalDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// 10^0 to 10^19.
+inline constexpr std::uint64_t DecimalPowers[20] = {1ull,
+                                                    10ull,
+                                                    100ull,
+                                                    1000ull,
+                                                    10000ull,
+                                                    100000ull,
+                                                    1000000ull,
+                                                    10000000ull,
+                                                    100000000ull,
+                                                    1000000000ull,
+                                                    10000000000ull,
+                                                    100000000000ull,
+                                                    1000000000000ull,
+                                                    10000000000000ull,
+                                                    100000000000000ull,
+                                                    1000000000000000ull,
+                                                    10000000000000000ull,
+                                                    100000000000000000ull,
+                                                    1000000000000000000ull,
+                                                    10000000000000000000ull};
+
+// The number of decimal digits of value, 1 for 0: from its length in bits
+// (times log10 2, as 1233 / 4096, gives the count or one more), with one
+// comparison against a power of ten; 0 is counted as 1.
+inline int DecimalDigitCount(std::uint64_t value) {
+    const std::uint64_t v = value | 1;
+    const int bits = 64 - std::countl_zero(v);
+    const int guess = (bits * 1233) >> 12;
+    return guess + (v >= DecimalPowers[guess] ? 1 : 0);
+}
+
 // Writes the decimal digits of value (no leading zeros, up to 20 digits)
 // at out and returns their end. Inline and two digits at a time: the
 // receive line writes three numbers per line, 20000 lines a read, where
 // std::to_chars is a call at -O2.
 inline char* AppendDecimal(char* out, std::uint64_t value) {
-    int digits = 1;
-    for (std::uint64_t bound = 10; digits < 20 && value >= bound; bound *= 10) ++digits;
-    char* const end = out + digits;
+    char* const end = out + DecimalDigitCount(value);
     char* p = end;
     while (value >= 100) {
         const std::uint64_t pair = value % 100;
