@@ -15,7 +15,9 @@
 #   ./zarvo.sh package          builds the Debian package zarvo-example into
 #                               build-deb/package/ and checks it with lintian
 #                               (docs/packaging.md)
-#   ./zarvo.sh bench [ARGS]     runs the benchmarks
+#   ./zarvo.sh bench [ARGS]     runs the benchmarks (ARGS go to zarvo_bench); without
+#                               ARGS, then the window and its peers read the flooded
+#                               bus in turn in real time (ZARVO_FLOOD_SECONDS, 80)
 #   ./zarvo.sh fuzz [SECONDS]   runs each fuzz target for SECONDS (default 120)
 #   ./zarvo.sh soak [OPTIONS]   an hour of AutoRead ticks against a flooded bus
 set -euo pipefail
@@ -394,7 +396,8 @@ case "$action" in
     ;;
   bench)
     build build
-    exec build/bin/zarvo_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
+    build/bin/zarvo_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
+    (($#)) || exec build/bin/zarvo_realtime_flood --peers --seconds "${ZARVO_FLOOD_SECONDS:-80}"
     ;;
   fuzz)
     fuzz_targets "$fuzz_seconds"

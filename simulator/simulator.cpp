@@ -22,7 +22,9 @@ struct Shared {
     Simulator sim;
 };
 
-Shared& shared() {
+// Inline into its callers: the time-stamp call looks through it once per
+// record listed.
+[[gnu::always_inline]] inline Shared& shared() {
     static Shared instance;
     return instance;
 }
