@@ -126,11 +126,15 @@ public:
     }
     virtual void Empty() = 0;
     virtual int Lines() const = 0;
-    // Pending events (the layout) until none is left, then the list painted
-    // and what that posted: everything a list posts in its tick is done in
-    // its tick, not left to the list that comes after it.
-    void Settle() {
+    // Pending events (the layout and the paint they ask for) until none is
+    // left, then, unless repaint is false, the whole list painted again
+    // (frame, lines, scroll bars) and what that posted: everything a list
+    // posts in its tick is done in its tick, not left to the list that
+    // comes after it. Without the repaint it is the tick as AutoRead has it
+    // in the running program, where nothing else asks for a paint.
+    void Settle(bool repaint = true) {
         Drain();
+        if (!repaint) return;
         if (QWidget* v = view()) v->repaint();
         Drain();
     }

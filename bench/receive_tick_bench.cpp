@@ -180,7 +180,9 @@ double largest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::ma
 
 // The lists in turn, one tick each per round, the order turned by one each
 // round, so that whatever else the machine does falls on all of them alike;
-// state.range(0) records wait at each tick. Counters: the median tick of
+// state.range(0) records wait at each tick, and with state.range(1) 1 each
+// tick ends with a repaint of the whole list (ReceiveList::Settle), with 0
+// with the paint its own events ask for alone, as in the program. Counters: the median tick of
 // each list in milliseconds (<list>_ms); for each peer and for the window's
 // own model and view without the window, how many times the window's tick
 // it takes (<list>_x); the same for the fastest peer (best_peer_x), and how
@@ -195,6 +197,7 @@ static void BM_AutoReadTickSideBySide(benchmark::State& state) {
     OpenWindow window;
     if (!window.ready()) return state.SkipWithError("the simulated device did not open");
     const int records = static_cast<int>(state.range(0));
+    const bool repaint = state.range(1) != 0;
     std::vector<ListKind> turn = {Window};
     turn.insert(turn.end(), std::begin(peers), std::end(peers));
     turn.push_back(WindowView);
@@ -212,7 +215,7 @@ static void BM_AutoReadTickSideBySide(benchmark::State& state) {
             window.floodUntilQueued(records);
             const auto start = std::chrono::steady_clock::now();
             lists[k]->Tick();
-            lists[k]->Settle();
+            lists[k]->Settle(repaint);
             const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
             times[k].push_back(took.count());
             lines[k] += lists[k]->Lines();
@@ -241,10 +244,12 @@ static void BM_AutoReadTickSideBySide(benchmark::State& state) {
     state.counters["records"] = round > 0 ? allLines / (static_cast<double>(round) * kinds) : 0;
 }
 BENCHMARK(BM_AutoReadTickSideBySide)
-    ->ArgName("records")
-    ->Arg(1000)
-    ->Arg(5000)
-    ->Arg(MessageBufferSize)
+    ->ArgNames({"records", "repaint"})
+    ->Args({1000, 1})
+    ->Args({5000, 1})
+    ->Args({MessageBufferSize, 1})
+    ->Args({1000, 0})
+    ->Args({MessageBufferSize, 0})
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", smallest)
