@@ -222,8 +222,9 @@ TEST_F(FrameworkTest, ListBoxTellsItsViewOncePerHandlerRun) {
     EXPECT_FALSE(view->model()->index(20000, 0).data().isValid());
 }
 
-// Lines added, inserted anywhere and cleared in any order: the list holds
-// what a plain array would.
+// Lines added, inserted anywhere and cleared in any order, of every length
+// from a few characters to some eighty (the pool copies a line 16 bytes at
+// a time): the list holds what a plain array would.
 TEST_F(FrameworkTest, ListBoxInsertsAnywhere) {
     auto* list = new TListBox(form, form);
     std::vector<std::string> expected;
@@ -233,7 +234,8 @@ TEST_F(FrameworkTest, ListBoxInsertsAnywhere) {
         return (seed >> 8) % bound;
     };
     for (int step = 0; step < 3000; ++step) {
-        const std::string text = "line " + std::to_string(step);
+        const std::string text =
+            "line " + std::to_string(step) + std::string(static_cast<std::size_t>(step % 75), static_cast<char>('a' + step % 26));
         const std::uint32_t what = next(20);
         const int count = static_cast<int>(expected.size());
         if (what == 0) {

@@ -56,9 +56,22 @@ private:
     std::string_view Store(std::string_view text) {
         if (text.empty() || chunks_.empty() || text.size() > ChunkSize - used_) return StoreInNewChunk(text);
         char* place = chunks_[chunk_].get() + used_;
-        std::memcpy(place, text.data(), text.size());
+        CopyText(place, text);
         used_ += text.size();
         return {place, text.size()};
+    }
+    // memcpy of a line inline: 16 bytes at a time, the last 16 ending at the
+    // text's end (a receive line is 40 to 100 bytes; a call to memcpy is a
+    // tenth of the time its line takes to be stored).
+    static void CopyText(char* to, std::string_view text) {
+        const std::size_t n = text.size();
+        const char* from = text.data();
+        if (n < 16) {
+            std::memcpy(to, from, n);
+            return;
+        }
+        for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
     }
     // Store's other cases: an empty text, the first chunk or the next one,
     // a text longer than a chunk.
