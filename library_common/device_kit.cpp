@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "library_common/trace_format.h"
 
 namespace zarlib {
 
@@ -108,10 +111,39 @@ std::shared_ptr<Library::Session> Library::openSession(std::int32_t handle) cons
 }
 
 void Library::close(const std::shared_ptr<Session>& session) {
-    // Blocking calls end first, then the calls in flight, then the device.
+    // The trace ends first; then blocking calls end, then the calls in
+    // flight, then the device.
+    session->device->Queues().SetTrace(nullptr);
     session->device->Cancel();
     std::unique_lock<std::shared_mutex> alone(session->calls);
     session->device.reset();
+    session->trace.reset();
+}
+
+std::unique_ptr<TraceRecorder> Library::openTrace(const OpenDevice& device) const {
+    const char* path = std::getenv(TraceVariable);
+    if (!path || !*path) return nullptr;
+    TraceRecorder::Names names;
+    for (std::size_t network = 0; network < names.size(); ++network) {
+        names[network] = device.TraceInterface(static_cast<std::uint8_t>(network));
+        if (names[network].empty()) names[network] = TraceNetworkName(static_cast<std::uint8_t>(network));
+    }
+    Backend& backend = backend_;
+    return TraceRecorder::Open(
+        path, std::move(names),
+        [&backend](std::int32_t number) {
+            ErrorDescription description;
+            if (!backend.DescribeError(number, description)) description = UnknownErrorDescription(number);
+            return description.shortText;
+        },
+        [&backend](const std::string& text) { Diagnose(backend, text); });
+}
+
+void Library::flushTrace(std::int32_t handle) const {
+    const std::shared_ptr<Session> session = openSession(handle);
+    if (!session) return;
+    std::shared_lock<std::shared_mutex> inFlight(session->calls);
+    if (!session->closing.load() && session->trace) session->trace->Flush();
 }
 
 // --- devices and handles -----------------------------------------------------------
@@ -134,6 +166,8 @@ std::int32_t Library::OpenZarDevice(ZarDevice* device, std::int32_t* handle, std
     if (!opened) return 0;
     auto session = std::make_shared<Session>();
     session->type = device->typeCode;
+    session->trace = openTrace(*opened);
+    if (session->trace) opened->Queues().SetTrace(session->trace.get());
     session->device = std::move(opened);
     const std::int32_t newHandle = NewHandle();
     session->handle = newHandle;
@@ -210,12 +244,14 @@ std::int32_t Library::TxMessages(std::int32_t handle, DeviceMessage* messages, s
 
 std::int32_t Library::GetMessages(std::int32_t handle, DeviceMessage* messages, std::int32_t* messageCount,
                                   std::int32_t* errorCount) {
-    return WithDevice(handle, [&](OpenDevice& device) -> std::int32_t {
+    const std::int32_t result = WithDevice(handle, [&](OpenDevice& device) -> std::int32_t {
         if (!messages || !messageCount || !errorCount) return 0;
         device.Refresh();
         *messageCount = static_cast<std::int32_t>(device.Queues().TakeMessages(messages, MessageBufferSize, errorCount));
         return 1;
     });
+    if (result) flushTrace(handle);
+    return result;
 }
 
 std::int32_t Library::WaitForRxMessagesWithTimeOut(std::int32_t handle, std::uint32_t timeOut) {
@@ -236,12 +272,14 @@ std::int32_t Library::GetTimeStampForMsg(std::int32_t handle, DeviceMessage* mes
 // --- errors ------------------------------------------------------------------------
 
 std::int32_t Library::GetErrorMessages(std::int32_t handle, std::int32_t* errors, std::int32_t* errorCount) {
-    return WithDevice(handle, [&](OpenDevice& device) -> std::int32_t {
+    const std::int32_t result = WithDevice(handle, [&](OpenDevice& device) -> std::int32_t {
         if (!errors || !errorCount) return 0;
         device.Refresh();
         *errorCount = static_cast<std::int32_t>(device.Queues().TakeErrors(errors));
         return 1;
     });
+    if (result) flushTrace(handle);
+    return result;
 }
 
 std::int32_t Library::GetErrorInfo(std::int32_t errorNumber, char* shortDescription, char* longDescription,

@@ -21,6 +21,7 @@
 #include "device/entry_points.h"
 #include "library_common/device_queues.h"
 #include "library_common/error_table.h"
+#include "library_common/trace_recorder.h"
 
 namespace zarlib {
 
@@ -57,6 +58,13 @@ public:
     virtual bool GetSettings(SettingsRecord which, void* record) = 0;
     virtual bool SetSettings(SettingsRecord which, const void* record) = 0;
     virtual bool SetBitRate(std::int32_t bitRate, std::uint32_t network) = 0;
+    // The interface field of the network's lines in a trace: empty for
+    // the network's own name (library_common/trace_format.h); a library
+    // whose network is an interface of the machine names the interface.
+    virtual std::string TraceInterface(std::uint8_t network) const {
+        (void)network;
+        return {};
+    }
     // The ISO 15765 receive parameters; the records as handed in (filter
     // Iso15765ParameterRecordSize bytes, flow control one DeviceMessage).
     // Default: the device does not carry ISO 15765.
@@ -187,6 +195,10 @@ protected:
 private:
     struct Session;
     std::shared_ptr<Session> openSession(std::int32_t handle) const;
+    // The trace of a device being opened, when ZARVO_TRACE names a file.
+    std::unique_ptr<TraceRecorder> openTrace(const OpenDevice& device) const;
+    // Writes out what the handle's trace has gathered (after a read).
+    void flushTrace(std::int32_t handle) const;
     bool known(std::int32_t handle) const;
     void close(const std::shared_ptr<Session>& session);
     template <class Record>
@@ -215,6 +227,8 @@ struct Library::Session {
     std::int32_t handle = 0;
     std::int32_t type = 0;
     std::unique_ptr<OpenDevice> device;
+    // The device's trace (ZARVO_TRACE), fed by its queues; ends after it.
+    std::unique_ptr<TraceRecorder> trace;
     std::atomic<bool> closing{false};
     // Calls in flight hold it shared; the close holds it alone.
     std::shared_mutex calls;

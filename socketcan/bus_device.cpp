@@ -502,4 +502,10 @@ bool BusDevice::SendConfiguration(const std::uint8_t* block) {
     return true;
 }
 
+std::string BusDevice::TraceInterface(std::uint8_t network) const {
+    for (const auto& port : ports_)
+        if (port->channel.network == network) return port->channel.interface;
+    return {};
+}
+
 }  // namespace zarbus

@@ -52,6 +52,8 @@ public:
     bool GetSettings(zarlib::SettingsRecord which, void* record) override;
     bool SetSettings(zarlib::SettingsRecord which, const void* record) override;
     bool SetBitRate(std::int32_t rate, std::uint32_t network) override;
+    // A network's lines in a trace name its interface, as candump's do.
+    std::string TraceInterface(std::uint8_t network) const override;
 
 private:
     struct Port {
