@@ -84,7 +84,8 @@ VirtualDevice* Simulator::DeviceAt(std::int64_t index) {
 std::shared_ptr<VirtualDevice> Simulator::Open(std::size_t index) {
     VirtualDevice* device = DeviceAt(static_cast<std::int64_t>(index));
     if (!device || device->IsOpen()) return nullptr;
-    device->Open(clock_.Now());
+    const std::optional<ReplaySetting> replay = ReplayFromEnvironment();
+    device->Open(clock_.Now(), replay ? &*replay : nullptr);
     return devices_[index];
 }
 
