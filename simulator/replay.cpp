@@ -11,7 +11,6 @@
 #include <set>
 
 #include "library_common/trace_format.h"
-#include "simulator/virtual_device.h"
 
 namespace zarsim {
 
@@ -252,7 +251,7 @@ bool Replay::readAhead() {
             continue;
         }
         const std::optional<std::uint8_t> network = networkOf(line.interface);
-        if (!network || !IsDeviceNetwork(*network)) {
+        if (!network || *network == NETID_DEVICE || !IsKnownNetwork(*network)) {
             unreadable("\"" + std::string(line.interface) + "\" names no network of the device");
             continue;
         }
