@@ -25,86 +25,10 @@
 #include "socketcan/bus_config.h"
 #include "socketcan/can_netlink.h"
 #include "socketcan/timing_mapping.h"
+#include "tests/shell_commands.h"
 #include "tests/socketcan_bus_fixture.h"
 
-extern char** environ;
-
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Runs a shell command; true if it succeeded.
-bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-std::string shOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Polls until the condition holds, at most `seconds`: software emulation is
-// slow, and slower still on a small loaded machine, so the deadline only
-// catches a hang. The condition's last value.
-bool eventually(const std::function<bool()>& condition, double seconds = 60) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-// A program started in the background with `sh -c "exec COMMAND"`, ended by
-// its own pid.
-class Background {
-public:
-    explicit Background(const std::string& command) {
-        const std::string line = "exec " + command;
-        const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
-        if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    }
-    ~Background() { Stop(); }
-    Background(const Background&) = delete;
-    Background& operator=(const Background&) = delete;
-    bool Running() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        return true;
-    }
-    void Signal(int signal) {
-        if (pid_ > 0) kill(pid_, signal);
-    }
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// A fresh directory for the files of one test.
-std::string scratchDirectory() {
-    char path[] = "/tmp/zarvo_bus.XXXXXX";
-    return mkdtemp(path) ? path : "/tmp";
-}
 
 // A line of the receive list without its number and time stamp.
 std::string body(const std::string& line) {
@@ -706,4 +630,64 @@ TEST_F(SjaBus, TheClassicBlocksSamBitTurnsTripleSamplingOnAndOff) {
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Configuration Successfull"});
     EXPECT_EQ(Details("can0").find("TRIPLE-SAMPLING"), std::string::npos) << Details("can0");
     EXPECT_TRUE(ErrorLines().empty());
+}
+
+// --- the library's trace, with can-utils at the other end ------------------------------
+
+namespace {
+// The frames of a candump log (or of the library's trace), each as it
+// stands after the stamp: "vcan0 123#11223344".
+std::vector<std::string> LoggedFrames(const std::string& text) {
+    std::vector<std::string> frames;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("(", 0) == 0 && line.find(") ") != std::string::npos)
+            frames.push_back(line.substr(line.find(") ") + 2));
+    return frames;
+}
+}  // namespace
+
+TEST_F(RealBus, ASessionsTracePlaysBackWithCanplayerAndLog2ascReadsIt) {
+    const std::string dir = scratchDirectory(), trace = dir + "/session.log";
+    setenv("ZARVO_TRACE", trace.c_str(), 1);
+    Open();
+    unsetenv("ZARVO_TRACE");
+    // Another node's traffic (standard and 29-bit identifiers, remote
+    // frames) and a transmission of the window's.
+    ASSERT_TRUE(sh("cangen vcan0 -n 40 -g 1 && cangen vcan0 -n 20 -g 1 -e && cangen vcan0 -n 10 -g 1 -R"));
+    SelectTransmitNetwork("HSCAN");
+    TypeFrame("7DF", false, {"02", "01", "0D"});
+    form->cmdTransmit->Click();
+    ASSERT_EQ(ReadWhenQueued(71).size(), 71u);
+    DestroyForm();  // closes the device, which ends its trace
+
+    const std::vector<std::string> traced = LoggedFrames(fileText(trace));
+    ASSERT_EQ(traced.size(), 71u) << fileText(trace);
+    EXPECT_EQ(traced.back(), "vcan0 7DF#02010D");
+
+    // canplayer puts the trace back on vcan0 (the interface its lines
+    // name); candump, listening before and after, sees the same frames.
+    const std::string played = dir + "/played.log";
+    Background candump("candump -L vcan0 > " + played);
+    const auto marked = [&](const std::string& marker) {
+        return eventually([&] {
+            sh("cansend vcan0 " + marker);
+            return fileText(played).find(marker) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(marked("1FFFFFFF#EE")) << "candump does not listen";
+    ASSERT_TRUE(sh("canplayer -I " + trace));
+    ASSERT_TRUE(marked("1FFFFFFF#FF"));
+    candump.Stop();
+    std::vector<std::string> seen;
+    for (const std::string& frame : LoggedFrames(fileText(played)))
+        if (frame.find("1FFFFFFF#") == std::string::npos) seen.push_back(frame);
+    EXPECT_EQ(seen, traced);
+
+    // log2asc takes it as it takes candump's: one line per frame.
+    const std::string asc = shOutput("log2asc -I " + trace + " vcan0 && echo converted");
+    std::size_t rows = 0;
+    for (std::size_t at = asc.find(" Rx "); at != std::string::npos; at = asc.find(" Rx ", at + 1)) ++rows;
+    EXPECT_EQ(rows, 71u) << asc;
+    EXPECT_NE(asc.find("converted"), std::string::npos) << asc;
 }
