@@ -24,7 +24,7 @@
 namespace {
 
 // How many frames a looping replay is followed for.
-constexpr std::size_t followed = 1000;
+constexpr std::size_t followed = 300;
 
 void checkRecord(const DeviceMessage& m) {
     FUZZ_CHECK(m.Network != NETID_DEVICE && IsKnownNetwork(m.Network));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace zarlib {
 
@@ -87,17 +88,38 @@ bool IsTraceCanNetwork(std::uint32_t network) {
            network == NETID_TESK_MSCAN1 || network == NETID_TESK_HSCAN3;
 }
 
-std::string TraceNetworkName(std::uint8_t network) {
-    if (network == NETID_DEVICE) return "DEVICE";
+namespace {
+
+// The names of the known networks in a trace, made once.
+struct KnownName {
+    std::uint8_t id;
     std::string name;
-    for (const char* c = NetworkName(network); *c; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c))) name.push_back(*c);
-    return name.empty() ? "NET" + std::to_string(network) : name;
+};
+const std::vector<KnownName>& knownNames() {
+    static const std::vector<KnownName> names = [] {
+        std::vector<KnownName> made;
+        for (const NetworkNames& known : networkNames) {
+            std::string name;
+            for (const char* c = known.name; *c; ++c)
+                if (std::isalnum(static_cast<unsigned char>(*c))) name.push_back(*c);
+            made.push_back({known.id, known.id == NETID_DEVICE ? "DEVICE" : name});
+        }
+        return made;
+    }();
+    return names;
+}
+
+}  // namespace
+
+std::string TraceNetworkName(std::uint8_t network) {
+    for (const KnownName& known : knownNames())
+        if (known.id == network) return known.name;
+    return "NET" + std::to_string(network);
 }
 
 std::optional<std::uint8_t> NetworkOfTraceName(std::string_view name) {
-    for (const NetworkNames& known : networkNames)
-        if (sameLetters(name, TraceNetworkName(known.id))) return known.id;
+    for (const KnownName& known : knownNames())
+        if (sameLetters(name, known.name)) return known.id;
     if (name.size() > 3 && name.size() <= 6 && sameLetters(name.substr(0, 3), "NET")) {
         unsigned value = 0;
         for (char c : name.substr(3)) {
