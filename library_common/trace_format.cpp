@@ -53,7 +53,8 @@ bool readBytes(std::string_view text, std::uint8_t* bytes, std::size_t max, std:
     count = 0;
     std::size_t i = 0;
     while (i < text.size()) {
-        if (text[i] == '.' && count > 0 && i + 1 < text.size()) {
+        // One '.' between two bytes.
+        if (text[i] == '.' && count > 0 && i + 1 < text.size() && text[i - 1] != '.') {
             ++i;
             continue;
         }

@@ -252,7 +252,10 @@ bool Replay::readAhead() {
         }
         const std::optional<std::uint8_t> network = networkOf(line.interface);
         if (!network || *network == NETID_DEVICE || !IsKnownNetwork(*network)) {
-            unreadable("\"" + std::string(line.interface) + "\" names no network of the device");
+            // Appended piece by piece: GCC 12's -Wrestrict misreads
+            // "..." + std::string(view) in an optimised build.
+            reason.assign(1, '"').append(line.interface).append("\" names no network of the device");
+            unreadable(reason);
             continue;
         }
         TimedFrame frame{};

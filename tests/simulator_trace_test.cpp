@@ -218,7 +218,7 @@ TEST_F(TraceTest, AReplayDeliversItsFramesAtTheirOffsetsOnTheirNetworks) {
     const std::string log = Write("bench.log",
                                   "# recorded on the bench\n"
                                   "(1700000000.000000) can0 123#11\n"
-                                  "(1700000000.250000) HSCAN 18DAF110#0102\n"
+                                  "(1700000000.250000) HSCAN 18DAF110#01.02\n"
                                   "(1700000000.500000) vcan1 3B1#R\n"
                                   "(1700000000.500000) MSCAN 3C9#AABB\n"
                                   "\n"
@@ -306,8 +306,9 @@ TEST_F(TraceTest, HostileFilesGiveCountedReportedFailuresAndTheGoodFramesStillPl
          "line 2: \"NET77\" names no network of the device"},
         {"frames the record cannot carry",
          "(1.5) can0 123##0112233445566778899\n(1.5) can0 123#001122334455667788\n(1.5) can0 20000004#00\n"
-         "(1.5) can0 800#\n(1.5) can0 12#\n(1.5) J1708 0102030405#\n(1.5) can0 123#R9\n(1.5) can0 123#ABC\n",
-         8, "line 2: a CAN FD frame, which the record cannot carry"},
+         "(1.5) can0 800#\n(1.5) can0 12#\n(1.5) J1708 0102030405#\n(1.5) can0 123#R9\n(1.5) can0 123#ABC\n"
+         "(1.5) can0 123#11..22\n(1.5) can0 123#.11\n(1.5) can0 123#11.\n",
+         11, "line 2: a CAN FD frame, which the record cannot carry"},
         {"more after the frame", "(1.5) can0 123#01 extra\n", 1, "line 2: more after the frame"},
     };
     for (const Case& c : cases) {
