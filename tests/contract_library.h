@@ -160,17 +160,8 @@ public:
 
     // Bounds the receive queue of the open device at capacity records.
     bool SetQueueCapacity(std::int32_t handle, std::int32_t capacity) {
-#ifdef CONTRACT_SOCKETCAN
-        return library_.Extra<std::int32_t (*)(std::int32_t, std::int32_t)>("zarbusSetQueueCapacity")(handle,
+        return library_.Extra<std::int32_t (*)(std::int32_t, std::int32_t)>("zarlibSetQueueCapacity")(handle,
                                                                                                    capacity) == 1;
-#elif defined(CONTRACT_ELM327)
-        return library_.Extra<std::int32_t (*)(std::int32_t, std::int32_t)>("zarelmSetQueueCapacity")(handle,
-                                                                                                   capacity) == 1;
-#else
-        (void)handle;
-        return library_.Extra<std::int32_t (*)(std::int32_t, std::int32_t)>("zarsimSetQueueCapacity")(0, capacity) ==
-               1;
-#endif
     }
 
 private:

@@ -313,12 +313,12 @@ TEST_F(SimulatorTest, EveryErrorTheDeviceReportsHasADescription) {
         EXPECT_GT(std::strlen(longText), std::strlen(shortText)) << n;
         EXPECT_GE(severity, 0) << n;
     }
-    EXPECT_EQ(ErrorShortText(0x201), "HS CAN receive error");
-    EXPECT_EQ(ErrorShortText(0x101), "HS CAN transmit error");
-    EXPECT_EQ(ErrorShortText(0x22C), "HS CAN 3 receive error");
-    EXPECT_EQ(ErrorShortText(0x12B), "MS CAN 1 transmit error");
-    EXPECT_EQ(ErrorShortText(0x132), "LIN 4 transmit error");
-    EXPECT_EQ(ErrorShortText(0x109), "ISO/KW2k transmit error");
+    EXPECT_EQ(ErrorShortText(0x201), "HS CAN: receive error");
+    EXPECT_EQ(ErrorShortText(0x101), "HS CAN: transmit error");
+    EXPECT_EQ(ErrorShortText(0x22C), "HS CAN 3: receive error");
+    EXPECT_EQ(ErrorShortText(0x12B), "MS CAN 1: transmit error");
+    EXPECT_EQ(ErrorShortText(0x132), "LIN 4: transmit error");
+    EXPECT_EQ(ErrorShortText(0x109), "ISO/KW2k: transmit error");
     // The limits the texts name.
     auto longTextOf = [](std::int32_t n) {
         char shortText[100] = {}, text[300] = {};
