@@ -68,22 +68,55 @@ inline std::string CloseRacingClose(const Library& library, int rounds) {
     return "";
 }
 
+// After a race on the handle: it is freed, so that neither a close nor a
+// free takes it any more. "" or what went wrong.
+inline std::string FreedAfterwards(const Library& library, std::int32_t handle) {
+    std::int32_t errors = 0;
+    if (library.qelzarClosePort(handle, &errors) != 0) return "the handle closed again afterwards";
+    if (library.qelzarFreeObject(handle) != 0) return "the handle was still there to free afterwards";
+    return "";
+}
+
+// A close and a free of one open handle at once: whichever comes first,
+// the free answers 1 (it closes an open handle and frees a closed one) and
+// the handle ends freed; the close answers 1 only if it came first.
 inline std::string FreeRacingClose(const Library& library, int rounds) {
     for (int round = 0; round < rounds; ++round) {
+        const std::string at = "round " + std::to_string(round) + ": ";
         const std::int32_t handle = library.OpenFirst();
-        if (!handle) return "round " + std::to_string(round) + ": no device opened";
+        if (!handle) return at + "no device opened";
+        std::atomic<std::int32_t> closed{-1}, freed{-1};
         Crowd crowd;
         crowd.Add([&] {
             std::int32_t errors = 0;
-            library.qelzarClosePort(handle, &errors);
+            closed = library.qelzarClosePort(handle, &errors);
         });
-        crowd.Add([&] { library.qelzarFreeObject(handle); });
-        if (!crowd.Run()) return "round " + std::to_string(round) + ": a close or free did not return";
-        // Whichever came first, the handle is closed; freed once at most.
-        library.qelzarFreeObject(handle);
-        if (library.qelzarFreeObject(handle) != 0) return "a handle was freed twice";
-        std::int32_t errors = 0;
-        if (library.qelzarClosePort(handle, &errors) != 0) return "a freed handle closed again";
+        crowd.Add([&] { freed = library.qelzarFreeObject(handle); });
+        if (!crowd.Run()) return at + "a close or free did not return";
+        if (freed.load() != 1)
+            return at + "the free answered " + std::to_string(freed.load()) + " (the close " +
+                   std::to_string(closed.load()) + ")";
+        if (closed.load() != 0 && closed.load() != 1) return at + "the close answered " + std::to_string(closed.load());
+        const std::string after = FreedAfterwards(library, handle);
+        if (!after.empty()) return at + after;
+    }
+    return "";
+}
+
+// Two frees of one open handle at once: exactly one answers 1, and the
+// handle ends freed.
+inline std::string FreeRacingFree(const Library& library, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        const std::string at = "round " + std::to_string(round) + ": ";
+        const std::int32_t handle = library.OpenFirst();
+        if (!handle) return at + "no device opened";
+        std::atomic<int> freed{0};
+        Crowd crowd;
+        for (int i = 0; i < 2; ++i) crowd.Add([&] { freed += library.qelzarFreeObject(handle); });
+        if (!crowd.Run()) return at + "a free did not return";
+        if (freed.load() != 1) return at + std::to_string(freed.load()) + " of two frees succeeded, not one";
+        const std::string after = FreedAfterwards(library, handle);
+        if (!after.empty()) return at + after;
     }
     return "";
 }

@@ -160,6 +160,19 @@ TEST_F(SimulatorTest, AForcedResultAnswersEveryEntryPointOnce) {
     EXPECT_EQ(sim->Calls().size(), entryPointTable.size() + 1) << "forced calls are logged too";
 }
 
+TEST_F(SimulatorTest, TheLogHoldsTheCallsTheCallerMadeAndNoneTheLibraryMadeItself) {
+    // A free of an open handle closes it inside the library: no close is
+    // logged, and a result forced for the next close is left for it.
+    sim->ClearLog();
+    sim->Force("qelzarClosePort", 7);
+    ASSERT_EQ(qelzarFreeObject(handle), 1);
+    EXPECT_EQ(sim->CallNames(), std::vector<std::string>{"qelzarFreeObject"});
+    std::int32_t errors = 0;
+    EXPECT_EQ(qelzarClosePort(handle, &errors), 7) << "the force is still there for the caller's close";
+    EXPECT_EQ(sim->CallNames(), (std::vector<std::string>{"qelzarFreeObject", "qelzarClosePort"}));
+    handle = 0;
+}
+
 // --- the receive queue and its time stamps -------------------------------------------------
 
 TEST_F(SimulatorTest, AReadDeliversAtMost20000RecordsAndLeavesTheRestQueued) {

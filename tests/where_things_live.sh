@@ -62,7 +62,7 @@ EOF
 
 The names and prototypes are listed once, in `device/entry_points.h`; the
 window's table is expanded from it in `device/device_library.cpp`, every
-library's exports in `library_common/entry_points.cpp`. Each export hands
+library's exports in `library_common/exports.cpp`. Each export hands
 its call to the kit's `Library` (`library_common/device_kit.cpp`); the
 simulated library's layer (`simulator/simulated_library.cpp`) logs each
 call and may answer it first; what a device does is its backend's
