@@ -16,7 +16,7 @@
 #include "elm327/adapter_session.h"
 #include "elm327/port_setting.h"
 #include "library_common/device_kit.h"
-#include "library_common/single_device.h"
+#include "library_common/device_find.h"
 
 namespace {
 

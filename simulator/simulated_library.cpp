@@ -15,6 +15,7 @@
 #include "device/settings_records.h"
 #include "device/zar_device.h"
 #include "library_common/bit_timing.h"
+#include "library_common/device_find.h"
 #include "library_common/device_kit.h"
 #include "library_common/error_table.h"
 #include "simulator/simulator.h"
@@ -150,16 +151,10 @@ public:
         std::int32_t found = 0;
         for (std::size_t i = 0; i < sim->DeviceCount(); ++i) {
             const VirtualDevice& device = *sim->DeviceAt(static_cast<std::int64_t>(i));
-            // 0xFFFF asks for every type; another mask for the types it names.
-            if (deviceTypes != 0xFFFF && (static_cast<std::uint32_t>(device.Type()) & deviceTypes) == 0) continue;
-            if (found < room) {
-                ZarDevice& out = devices[found];
-                out.typeCode = device.Type();
-                out.libraryData1 = static_cast<std::uint32_t>(i);
-                out.libraryData2 = FoundRecordMark;
-                out.serialNumber = device.Serial();
-                out.libraryData3 = 0;
-            }
+            if (!TypeWanted(deviceTypes, device.Type())) continue;
+            // The record keeps the device's place among the attached ones.
+            if (found < room)
+                devices[found] = FoundRecord(device.Type(), FoundRecordMark, static_cast<std::uint32_t>(i), device.Serial());
             ++found;
         }
         return found;
@@ -167,10 +162,10 @@ public:
 
     std::unique_ptr<OpenDevice> Open(const ZarDevice& record) override {
         SimulatorLock sim;
-        if (record.libraryData2 != FoundRecordMark) return nullptr;
         // The record must still describe the device attached at its place.
         const VirtualDevice* attached = sim->DeviceAt(record.libraryData1);
-        if (!attached || attached->Type() != record.typeCode || attached->Serial() != record.serialNumber)
+        if (!attached || !IsFoundRecord(record, attached->Type(), FoundRecordMark) ||
+            attached->Serial() != record.serialNumber)
             return nullptr;
         std::shared_ptr<VirtualDevice> opened = sim->Open(record.libraryData1);
         if (!opened) return nullptr;

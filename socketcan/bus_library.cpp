@@ -11,7 +11,7 @@
 
 #include "device/zar_device.h"
 #include "library_common/device_kit.h"
-#include "library_common/single_device.h"
+#include "library_common/device_find.h"
 #include "socketcan/bus_config.h"
 #include "socketcan/bus_device.h"
 #include "socketcan/bus_errors.h"

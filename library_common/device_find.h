@@ -1,5 +1,7 @@
-// The find and the open of a library that reaches at most one device (the
-// interfaces a setting names, the adapter on one serial port): the kit
+// How a library's find fills and checks the records of the devices it
+// found (the type filter, the record with the library's mark), and, for a
+// library that reaches at most one device (the interfaces a setting names,
+// the adapter on one serial port), the whole find and open: the kit
 // keeps the type filter, writes the record of the device found with the
 // library's mark, and checks that mark and the type before an open. The
 // library supplies the probe (is the device there, and what tells it
@@ -23,6 +25,23 @@
 #include "library_common/device_kit.h"
 
 namespace zarlib {
+
+// Whether a find for deviceTypes (0xFFFF: every type; else a mask of
+// types) asks for devices of the type.
+constexpr bool TypeWanted(std::uint32_t deviceTypes, std::int32_t typeCode) {
+    return deviceTypes == 0xFFFF || (deviceTypes & static_cast<std::uint32_t>(typeCode)) != 0;
+}
+
+// The record a find fills for a device: its type, the library's mark in
+// libraryData2 (so that an open can tell a record this library's find
+// filled), and the library's own data1, serial number and data3.
+ZarDevice FoundRecord(std::int32_t typeCode, std::uint32_t mark, std::uint32_t data1, std::int32_t serialNumber,
+                      std::uint32_t data3 = 0);
+// Whether this library's find (its mark) filled the record for a device of
+// the type.
+constexpr bool IsFoundRecord(const ZarDevice& record, std::int32_t typeCode, std::uint32_t mark) {
+    return record.libraryData2 == mark && record.typeCode == typeCode;
+}
 
 class SingleDeviceBackend : public Backend {
 public:
