@@ -92,11 +92,11 @@ Functions and fixtures the suites share, by the header that holds them.
 
 EOF
     {
-        grep -HoE '^(class|struct) [A-Z][A-Za-z0-9]*' tests/*.h | sed -E 's#^([^:]+):(class|struct) (.*)$#\3 (\2)|\1#'
-        grep -HoE '^    (static |virtual |inline )?[A-Za-z_:<>,*& ]*[a-z>*&] \*?&?([A-Z][A-Za-z0-9]*)\(' tests/*.h |
+        grep -HoE '^(class|struct) [A-Z][A-Za-z0-9]*' tests/*.h tests/*/*.h | sed -E 's#^([^:]+):(class|struct) (.*)$#\3 (\2)|\1#'
+        grep -HoE '^    (static |virtual |inline )?[A-Za-z_:<>,*& ]*[a-z>*&] \*?&?([A-Z][A-Za-z0-9]*)\(' tests/*.h tests/*/*.h |
             grep -vE '(SetUp|TearDown|operator)\(' |
             sed -E 's#^([^:]+):.*[ *&]([A-Z][A-Za-z0-9]*)\($#\2|\1#'
-        grep -HoE '^(inline |static )?[A-Za-z_:<>,*& ]*[a-z>*&] \*?&?([A-Z][A-Za-z0-9]*)\(' tests/*.h |
+        grep -HoE '^(inline |static )?[A-Za-z_:<>,*& ]*[a-z>*&] \*?&?([A-Z][A-Za-z0-9]*)\(' tests/*.h tests/*/*.h |
             sed -E 's#^([^:]+):.*[ *&]([A-Z][A-Za-z0-9]*)\($#\2|\1#'
     } | sort -u -t'|' -k1,1 -k2,2 | table helper file
 }

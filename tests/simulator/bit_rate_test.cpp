@@ -4,7 +4,7 @@
 // controller; a device whose rate differs from its bus hears nothing there.
 #include <gtest/gtest.h>
 
-#include "tests/simulator_fixture.h"
+#include "tests/simulator/fixture.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "socketcan/bus_config.h"
 #include "socketcan/can_netlink.h"
 #include "socketcan/timing_mapping.h"
-#include "tests/socketcan_bus_fixture.h"
+#include "tests/socketcan/bus_fixture.h"
 
 extern char** environ;
 

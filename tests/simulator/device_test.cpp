@@ -14,7 +14,7 @@
 #include <limits>
 #include <thread>
 
-#include "tests/simulator_fixture.h"
+#include "tests/simulator/fixture.h"
 
 namespace {
 
