@@ -29,8 +29,8 @@ namespace zarlib {
 enum class SettingsRecord { Tesk, QCAN3 };
 
 // A call of an entry point as its caller made it, for a library that
-// watches its callers (the simulated one logs every call and may answer one
-// with a result a test forced): the entry point's name, its arguments (an
+// watches its callers (a stand-in library for tests logs every call and
+// may answer one with a result a test forced): the entry point's name, its arguments (an
 // address as its number), and the records the caller handed in, as far as
 // the call reads them.
 struct EntryCall {
@@ -109,7 +109,7 @@ class Backend {
 public:
     virtual ~Backend() = default;
 
-    // How the library names itself on stderr ("qelzar40 (SocketCAN)").
+    // How the library names itself on stderr ("qelzar40 (NAME)").
     virtual const char* Name() const = 0;
     virtual std::int32_t Version() const = 0;
     // Fills up to room records (room >= 0, devices not null when room > 0)
@@ -135,8 +135,10 @@ void Diagnose(const Backend& backend, const std::string& text);
 // answers 0.
 //
 // Each method has its entry point's prototype. A library with behaviour of
-// its own on top (the simulated one: its call log, forced results, hostile
-// modes) derives from it.
+// its own on top (a stand-in for tests: misbehaviour on request) derives
+// from it and overrides the methods it changes; its call log is the hook
+// Called, which sees the calls its callers made and no call the library
+// makes to itself.
 class Library {
 public:
     explicit Library(Backend& backend);

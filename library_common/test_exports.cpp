@@ -25,6 +25,6 @@ ZARLIB_EXPORT std::int32_t zarlibSetQueueCapacity(std::int32_t handle, std::int3
     return zarlib::TheLibrary().SetQueueCapacity(handle, capacity);
 }
 
-// How the library names itself on stderr ("qelzar40 (SocketCAN)"): a test
+// How the library names itself on stderr ("qelzar40 (NAME)"): a test
 // that finds a library beside its program can tell which one it is.
 ZARLIB_EXPORT const char* zarlibLibraryName() { return zarlib::TheLibrary().TheBackend().Name(); }

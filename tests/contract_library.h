@@ -80,9 +80,9 @@ inline DeviceMessage Frame(std::uint32_t id, std::uint8_t network = NETID_HSCAN)
     return m;
 }
 
-// The other end of the device's HS CAN. Made by the library's facts file
-// before the library's first find, which it prepares (the simulator: a
-// quiet vehicle; SocketCAN: vcan0 as HS CAN; ELM327: a stand-in adapter).
+// The other end of the device's HS CAN (a simulated vehicle, a socket on a
+// virtual bus, a stand-in adapter). Made by the library's facts file before
+// the library's first find, which it prepares.
 class Peer {
 public:
     virtual ~Peer() = default;
@@ -104,8 +104,8 @@ protected:
 // file (one small file per library, chosen by the build).
 struct Facts {
     // How many times each race of two threads on one handle runs: in the
-    // suite, and under ThreadSanitizer (an open is cheap on the simulator,
-    // a reset of an adapter on the ELM327 library).
+    // suite, and under ThreadSanitizer (an open may be cheap, or a reset of
+    // an adapter that takes milliseconds).
     int raceRounds;
     int sanitizerRaceRounds;
 };

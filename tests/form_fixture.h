@@ -18,7 +18,7 @@
 #include "tests/records.h"
 #include "tests/simulator_access.h"
 
-// How the device library names itself ("qelzar40 (SocketCAN)"), from the
+// How the device library names itself ("qelzar40 (NAME)"), from the
 // kit's export; "" for a library without it.
 inline const char* LibraryName(HMODULE module) {
     const auto name = reinterpret_cast<const char* (*)()>(GetProcAddress(module, "zarlibLibraryName"));

@@ -63,11 +63,12 @@ EOF
 The names and prototypes are listed once, in `device/entry_points.h`; the
 window's table is expanded from it in `device/device_library.cpp`, every
 library's exports in `library_common/exports.cpp`. Each export hands
-its call to the kit's `Library` (`library_common/device_kit.cpp`); the
-simulated library's layer (`simulator/simulated_library.cpp`) logs each
-call and may answer it first; what a device does is its backend's
-(`OpenDevice` of `simulator/simulated_library.cpp`,
-`socketcan/bus_device.cpp`, `elm327/`).
+its call to the kit's `Library` (`library_common/device_kit.cpp`), after
+showing it to the library's hook `Library::Called` when the library watches
+its calls (the simulated one logs each call there and may answer it first,
+`simulator/simulated_library.cpp`); a library's layer on top overrides the
+methods below; what a device does is its backend's (`OpenDevice`, in the
+library's own folder).
 
 | entry point | the kit's work | the simulated library's layer |
 |---|---|---|
