@@ -248,8 +248,4 @@ private:
 
 }  // namespace
 
-zarlib::Library& zarlib::TheLibrary() {
-    static ElmBackend backend;
-    static Library library(backend);
-    return library;
-}
+zarlib::Library& zarlib::TheLibrary() { return LibraryOver<ElmBackend>(); }

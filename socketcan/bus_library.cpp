@@ -83,8 +83,4 @@ private:
 
 }  // namespace
 
-zarlib::Library& zarlib::TheLibrary() {
-    static BusBackend backend;
-    static Library library(backend);
-    return library;
-}
+zarlib::Library& zarlib::TheLibrary() { return LibraryOver<BusBackend>(); }
