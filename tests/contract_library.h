@@ -80,7 +80,7 @@ inline DeviceMessage Frame(std::uint32_t id, std::uint8_t network = NETID_HSCAN)
     return m;
 }
 
-// The other end of the device's HS CAN (a simulated vehicle, a socket on a
+// The other end of the device's HS CAN (a vehicle's traffic, a socket on a
 // virtual bus, a stand-in adapter). Made by the library's facts file before
 // the library's first find, which it prepares.
 class Peer {
