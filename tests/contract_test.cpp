@@ -1,6 +1,6 @@
 // The contract of every device library (library_common/README.md), the
-// same cases for each: built against the simulated library (run by ctest)
-// and against the SocketCAN library (run inside the VM on vcan0).
+// same cases for each, built once per library with that library's facts
+// file (tests/CMakeLists.txt, add_contract_tests).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +24,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_NE(library->module, nullptr);
-        peer = std::make_unique<contract::Peer>(*library);
+        peer = contract::MakePeer(*library);
         handle = library->OpenFirst();
         ASSERT_NE(handle, 0) << "no device found and opened";
     }
@@ -94,6 +94,29 @@ TEST_F(ContractTest, AClosedDeviceOpensAgainAndItsOldHandleIsStillFreed) {
 
 // Every entry point that takes a handle answers 0 for one that is not open,
 // and leaves its outputs alone.
+TEST_F(ContractTest, AnOpenDeviceOpensUnderNoSecondHandle) {
+    // Its record found again, and that same record once more.
+    ZarDevice device{};
+    std::int32_t count = 1;
+    ASSERT_EQ(lib().qelzarFindZarDevices(0xFFFF, &device, &count), 1);
+    ASSERT_GE(count, 1);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        std::uint8_t networks[NetworkMapSize] = {};
+        std::int32_t second = -5;
+        EXPECT_EQ(lib().qelzarOpenZarDevice(&device, &second, networks, 1, 0), 0) << "open " << attempt;
+        EXPECT_EQ(second, -5) << "a failed open writes no handle";
+    }
+    // The first handle is still open; once it is closed, the device opens.
+    std::vector<std::int32_t> numbers(ErrorBufferSize);
+    std::int32_t errors = 0;
+    EXPECT_EQ(lib().qelzarGetErrorMessages(handle, numbers.data(), &errors), 1);
+    ASSERT_EQ(lib().qelzarClosePort(handle, &errors), 1);
+    ASSERT_EQ(lib().qelzarFreeObject(handle), 1);
+    handle = 0;
+    std::uint8_t networks[NetworkMapSize] = {};
+    ASSERT_EQ(lib().qelzarOpenZarDevice(&device, &handle, networks, 1, 0), 1);
+}
+
 TEST_F(ContractTest, EveryEntryPointAnswersZeroForAHandleThatIsNotOpen) {
     std::int32_t errors = 0;
     const std::int32_t closed = handle;
@@ -239,7 +262,14 @@ TEST_F(ContractTest, TwoThreadsClosingOneHandleNeitherCrashNorHang) {
     std::int32_t errors = 0;
     lib().qelzarClosePort(handle, &errors);
     EXPECT_EQ(contract::CloseRacingClose(lib(), 50), "");
-    EXPECT_EQ(contract::FreeRacingClose(lib(), 50), "");
+    handle = library->OpenFirst();
+}
+
+TEST_F(ContractTest, AFreeRacingAFreeOrACloseSucceedsOnceAndLeavesTheHandleFreed) {
+    std::int32_t errors = 0;
+    lib().qelzarClosePort(handle, &errors);
+    EXPECT_EQ(contract::FreeRacingFree(lib(), contract::LibraryFacts.raceRounds), "");
+    EXPECT_EQ(contract::FreeRacingClose(lib(), contract::LibraryFacts.raceRounds), "");
     handle = library->OpenFirst();
 }
 

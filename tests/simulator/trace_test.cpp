@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "library_common/error_table.h"
-#include "tests/simulator_fixture.h"
+#include "tests/simulator/fixture.h"
 
 namespace {
 
