@@ -142,8 +142,13 @@ if [ "$action" = fuzz ] || { [ "$action" = test ] && { [ "$part" = all ] || [ "$
     packages+=("libclang-rt-${BASH_REMATCH[1]}-dev")
   fi
 fi
-# The virtual machine of the real-bus tests installs what it needs itself
-# (tests/vm/).
+# can-utils: the other end of the traces in the real-bus tests (candump,
+# cangen, canplayer, log2asc). The virtual machine mounts this machine's
+# root, so what is installed here is what it runs; it installs the rest of
+# what it needs itself (tests/vm/).
+if [ "$action" = test ] && { [ "$part" = all ] || [ "$part" = bus ]; }; then
+  packages+=(can-utils)
+fi
 
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "library_common/trace_format.h"
 
 namespace zarlib {
 
@@ -99,11 +102,63 @@ std::shared_ptr<Library::Session> Library::openSession(std::int32_t handle) cons
     return it == open_.end() ? nullptr : it->second;
 }
 
+Library::DeviceKey Library::keyOf(const ZarDevice& record) {
+    return {static_cast<std::uint32_t>(record.typeCode), static_cast<std::uint32_t>(record.serialNumber),
+            record.libraryData1, record.libraryData2, record.libraryData3};
+}
+
+std::shared_ptr<Library::Session> Library::takeOpen(std::int32_t handle) {
+    const auto it = open_.find(handle);
+    if (it == open_.end() || it->second->closing.exchange(true)) return nullptr;
+    std::shared_ptr<Session> session = it->second;
+    open_.erase(it);
+    for (auto& slot : openHandles_) {
+        std::int32_t mine = handle;
+        if (slot.compare_exchange_strong(mine, 0, std::memory_order_acq_rel)) break;
+    }
+    return session;
+}
+
 void Library::close(const std::shared_ptr<Session>& session) {
-    // Blocking calls end first, then the calls in flight, then the device.
+    // The trace ends first; then blocking calls end, then the calls in
+    // flight, then the device.
+    session->device->Queues().SetTrace(nullptr);
     session->device->Cancel();
-    std::unique_lock<std::shared_mutex> alone(session->calls);
-    session->device.reset();
+    {
+        std::unique_lock<std::shared_mutex> alone(session->calls);
+        session->device.reset();
+    }
+    session->trace.reset();
+    // The device may open again.
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto inUse = devicesInUse_.find(session->key);
+    if (inUse != devicesInUse_.end() && inUse->second == session->handle) devicesInUse_.erase(inUse);
+}
+
+std::unique_ptr<TraceRecorder> Library::openTrace(const OpenDevice& device) const {
+    const char* path = std::getenv(TraceVariable);
+    if (!path || !*path) return nullptr;
+    TraceRecorder::Names names;
+    for (std::size_t network = 0; network < names.size(); ++network) {
+        names[network] = device.TraceInterface(static_cast<std::uint8_t>(network));
+        if (names[network].empty()) names[network] = TraceNetworkName(static_cast<std::uint8_t>(network));
+    }
+    Backend& backend = backend_;
+    return TraceRecorder::Open(
+        path, std::move(names),
+        [&backend](std::int32_t number) {
+            ErrorDescription description;
+            if (!backend.DescribeError(number, description)) description = UnknownErrorDescription(number);
+            return description.shortText;
+        },
+        [&backend](const std::string& text) { Diagnose(backend, text); });
+}
+
+void Library::flushTrace(std::int32_t handle) const {
+    const std::shared_ptr<Session> session = openSession(handle);
+    if (!session) return;
+    std::shared_lock<std::shared_mutex> inFlight(session->calls);
+    if (!session->closing.load() && session->trace) session->trace->Flush();
 }
 
 // --- devices and handles -----------------------------------------------------------
@@ -122,16 +177,46 @@ std::int32_t Library::OpenZarDevice(ZarDevice* device, std::int32_t* handle, std
                                     std::int32_t configRead, std::int32_t options) {
     (void)networkMap, (void)configRead, (void)options;
     if (!device || !handle) return 0;
+    // One handle per device: the device is taken before the backend opens
+    // it, so that two opens at once cannot both reach it.
+    const DeviceKey key = keyOf(*device);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto [inUse, taken] = devicesInUse_.emplace(key, 0);
+        if (!taken) {
+            const std::int32_t holder = inUse->second;
+            Diagnose(backend_, holder == 0 ? std::string("cannot open the device: it is being opened right now")
+                               : "cannot open the device: it is open already under handle " + std::to_string(holder) +
+                                     (open_.count(holder) ? "" : ", closing") + " (one handle per device)");
+            return 0;
+        }
+    }
+    // Given back unless a session holds it (an open that fails, or throws).
+    struct Reservation {
+        Library& library;
+        const DeviceKey& key;
+        bool held = false;
+        ~Reservation() {
+            if (held) return;
+            std::lock_guard<std::mutex> guard(library.lock_);
+            library.devicesInUse_.erase(key);
+        }
+    } reservation{*this, key};
     std::unique_ptr<OpenDevice> opened = backend_.Open(*device);
     if (!opened) return 0;
     auto session = std::make_shared<Session>();
     session->type = device->typeCode;
+    session->key = key;
+    session->trace = openTrace(*opened);
+    if (session->trace) opened->Queues().SetTrace(session->trace.get());
     session->device = std::move(opened);
     const std::int32_t newHandle = NewHandle();
     session->handle = newHandle;
     bool placed = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        devicesInUse_[key] = newHandle;
+        reservation.held = true;
         for (std::size_t i = 0; i < openHandles_.size(); ++i) {
             std::int32_t empty = 0;
             if (openHandles_[i].compare_exchange_strong(empty, newHandle, std::memory_order_acq_rel)) {
@@ -156,14 +241,8 @@ std::int32_t Library::ClosePort(std::int32_t handle, std::int32_t* errorCount) {
     std::shared_ptr<Session> session;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        const auto it = open_.find(handle);
-        if (it == open_.end() || it->second->closing.exchange(true)) return 0;
-        session = it->second;
-        open_.erase(it);
-        for (auto& slot : openHandles_) {
-            std::int32_t mine = handle;
-            if (slot.compare_exchange_strong(mine, 0, std::memory_order_acq_rel)) break;
-        }
+        session = takeOpen(handle);
+        if (!session) return 0;
         if (keep) addToRanges(closed_, handle);
     }
     if (errorCount) *errorCount = static_cast<std::int32_t>(session->device->Queues().ErrorsWaiting());
@@ -171,16 +250,18 @@ std::int32_t Library::ClosePort(std::int32_t handle, std::int32_t* errorCount) {
     return 1;
 }
 
+// One decision under the lock: a closed handle is forgotten, an open one
+// taken out of the open ones and forgotten at once (never kept as closed),
+// so that of two frees, or a free and a close, exactly one gets the handle.
 std::int32_t Library::FreeObject(std::int32_t handle) {
+    std::shared_ptr<Session> session;
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (removeFromRanges(closed_, handle)) return 1;
-        if (!open_.count(handle)) return 0;
+        session = takeOpen(handle);
+        if (!session) return 0;
     }
-    // An open handle is closed first; freeing forgets it.
-    if (!ClosePort(handle, nullptr)) return 0;
-    std::lock_guard<std::mutex> guard(lock_);
-    removeFromRanges(closed_, handle);
+    close(session);
     return 1;
 }
 
@@ -202,12 +283,14 @@ std::int32_t Library::TxMessages(std::int32_t handle, DeviceMessage* messages, s
 
 std::int32_t Library::GetMessages(std::int32_t handle, DeviceMessage* messages, std::int32_t* messageCount,
                                   std::int32_t* errorCount) {
-    return WithDevice(handle, [&](OpenDevice& device) -> std::int32_t {
+    const std::int32_t result = WithDevice(handle, [&](OpenDevice& device) -> std::int32_t {
         if (!messages || !messageCount || !errorCount) return 0;
         device.Refresh();
         *messageCount = static_cast<std::int32_t>(device.Queues().TakeMessages(messages, MessageBufferSize, errorCount));
         return 1;
     });
+    if (result) flushTrace(handle);
+    return result;
 }
 
 std::int32_t Library::WaitForRxMessagesWithTimeOut(std::int32_t handle, std::uint32_t timeOut) {
@@ -219,12 +302,14 @@ std::int32_t Library::WaitForRxMessagesWithTimeOut(std::int32_t handle, std::uin
 // --- errors ------------------------------------------------------------------------
 
 std::int32_t Library::GetErrorMessages(std::int32_t handle, std::int32_t* errors, std::int32_t* errorCount) {
-    return WithDevice(handle, [&](OpenDevice& device) -> std::int32_t {
+    const std::int32_t result = WithDevice(handle, [&](OpenDevice& device) -> std::int32_t {
         if (!errors || !errorCount) return 0;
         device.Refresh();
         *errorCount = static_cast<std::int32_t>(device.Queues().TakeErrors(errors));
         return 1;
     });
+    if (result) flushTrace(handle);
+    return result;
 }
 
 std::int32_t Library::GetErrorInfo(std::int32_t errorNumber, char* shortDescription, char* longDescription,

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "library_common/trace_recorder.h"
+
 namespace zarlib {
 
 namespace {
@@ -134,7 +136,8 @@ bool DeviceQueues::Deliver(const DeviceMessage& record, double seconds) {
         StampRecord(stamped, seconds);
         queued = rx_.Push(stamped);
         if (queued) ++received_;
-        else errors_.CountLoss(Loss::QueueFull, record.Network, 1);
+        else countLoss(Loss::QueueFull, record.Network, 1);
+        if (queued && trace_) trace_->Frame(stamped, seconds);
     }
     if (queued) arrived_.notify_all();
     return queued;
@@ -147,25 +150,34 @@ std::size_t DeviceQueues::DeliverStamped(const DeviceMessage* records, std::size
         if (shut_) return 0;
         while (queued < count && rx_.Push(records[queued])) ++queued;
         received_ += queued;
+        if (trace_) trace_->Frames(records, queued);
         if (queued < count) {
             std::array<std::uint64_t, 256> lost{};
             for (std::size_t i = queued; i < count; ++i) ++lost[records[i].Network];
             for (std::size_t network = 0; network < lost.size(); ++network)
-                errors_.CountLoss(Loss::QueueFull, static_cast<std::uint8_t>(network), lost[network]);
+                countLoss(Loss::QueueFull, static_cast<std::uint8_t>(network), lost[network]);
         }
     }
     if (queued) arrived_.notify_all();
     return queued;
 }
 
+void DeviceQueues::countLoss(Loss loss, std::uint8_t network, std::uint64_t count) {
+    if (count == 0) return;
+    errors_.CountLoss(loss, network, count);
+    if (trace_) trace_->Lost(loss, network, count);
+}
+
 void DeviceQueues::CountLoss(Loss loss, std::uint8_t network, std::uint64_t count) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!shut_) errors_.CountLoss(loss, network, count);
+    if (!shut_) countLoss(loss, network, count);
 }
 
 void DeviceQueues::AddError(std::int32_t number) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!shut_) errors_.Add(number);
+    if (shut_) return;
+    errors_.Add(number);
+    if (trace_) trace_->Error(number);
 }
 
 std::size_t DeviceQueues::TakeMessages(DeviceMessage* out, std::size_t max, std::int32_t* errorsWaiting) {
@@ -230,6 +242,7 @@ void DeviceQueues::Shut() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         shut_ = true;
+        trace_ = nullptr;
         rx_.Release();
         errors_.Clear();
         received_ = 0;
@@ -243,6 +256,11 @@ void DeviceQueues::Reopen() {
     rx_.Release();
     errors_.Clear();
     received_ = 0;
+}
+
+void DeviceQueues::SetTrace(TraceRecorder* trace) {
+    std::lock_guard<std::mutex> guard(lock_);
+    trace_ = trace;
 }
 
 bool DeviceQueues::IsShut() const {

@@ -20,6 +20,8 @@
 
 namespace zarlib {
 
+class TraceRecorder;
+
 // Enough for several seconds of a saturated 1 Mbit/s bus, and far above the
 // window's 20000 records per read (16 MB at the most; the ring grows to it
 // only as records wait).
@@ -151,13 +153,21 @@ public:
     void Reopen();
     bool IsShut() const;
 
+    // What the queues take from now on, records, losses and errors, is
+    // also written to the trace (null: none). Shut ends it.
+    void SetTrace(TraceRecorder* trace);
+
 private:
+    // Counts a loss and writes it to the trace; under the lock.
+    void countLoss(Loss loss, std::uint8_t network, std::uint64_t count);
+
     mutable std::mutex lock_;
     std::condition_variable arrived_;
     RecordRing rx_;
     ErrorQueue errors_;
     std::uint64_t received_ = 0;
     bool shut_ = false;
+    TraceRecorder* trace_ = nullptr;
 };
 
 }  // namespace zarlib

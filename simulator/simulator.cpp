@@ -33,10 +33,6 @@ struct Shared {
 
 std::int32_t HostileBehavioursNow() { return shared().sim.HostileBehaviours(); }
 bool CallsInterceptedNow() { return shared().sim.Log().active.load(); }
-bool StampCallsInterceptedNow() {
-    Simulator& sim = shared().sim;
-    return sim.Log().active.load() || sim.Hostile(ZarsimHostileNonFiniteStamps);
-}
 
 SimulatorLock::SimulatorLock() : sim_(shared().sim), lock_(shared().mutex) {}
 
@@ -90,7 +86,8 @@ VirtualDevice* Simulator::DeviceAt(std::int64_t index) {
 std::shared_ptr<VirtualDevice> Simulator::Open(std::size_t index) {
     VirtualDevice* device = DeviceAt(static_cast<std::int64_t>(index));
     if (!device || device->IsOpen()) return nullptr;
-    device->Open(clock_.Now());
+    const std::optional<ReplaySetting> replay = ReplayFromEnvironment();
+    device->Open(clock_.Now(), replay ? &*replay : nullptr);
     return devices_[index];
 }
 

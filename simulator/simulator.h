@@ -107,9 +107,6 @@ void ForgetEveryHandle();
 // without the simulator's lock.
 std::int32_t HostileBehavioursNow();
 bool CallsInterceptedNow();
-// Whether a time-stamp call is logged, forced or answered with hostile
-// stamps: the one look the call made for every record listed takes.
-bool StampCallsInterceptedNow();
 
 // The one way to the simulator: a SimulatorLock holds the simulator's mutex
 // while it lives and gives the one instance behind it. Every entry point

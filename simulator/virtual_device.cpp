@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -158,12 +159,18 @@ VirtualDevice::VirtualDevice(std::int32_t type, std::int32_t serial) : type_(typ
 
 // --- session -----------------------------------------------------------------------
 
-void VirtualDevice::Open(Nanoseconds clockNow) {
+void VirtualDevice::Open(Nanoseconds clockNow, const ReplaySetting* replay) {
     open_ = true;
     ++session_;
     openedAt_ = clockNow;
     generatedUntil_ = 0;
     unheardReported_.fill(false);
+    replay_.reset();
+    if (replay) {
+        std::string problem;
+        replay_ = Replay::Open(*replay, problem);
+        if (!replay_) std::fprintf(stderr, "qelzar40 (simulated): %s; the vehicle plays\n", problem.c_str());
+    }
 }
 
 void VirtualDevice::Close() {
@@ -173,6 +180,7 @@ void VirtualDevice::Close() {
     queues_.Shut();
     queues_.Reopen();
     vehicle_.ClearPending();
+    replay_.reset();
 }
 
 Nanoseconds VirtualDevice::DeviceTime(Nanoseconds clockNow) const {
@@ -184,6 +192,10 @@ void VirtualDevice::GenerateTraffic(Nanoseconds now) {
     if (!open_ || now <= generatedUntil_) return;
     std::array<bool, 256> unheard{};
     Nanoseconds from = generatedUntil_;
+    if (replay_) {
+        generateReplay(now, unheard);
+        from = now;
+    }
     while (from < now) {
         if (queues_.Queued() >= queues_.Capacity()) {
             // Everything still to come would be dropped: count it, don't build it.
@@ -222,8 +234,43 @@ void VirtualDevice::GenerateTraffic(Nanoseconds now) {
         if (unheard[network]) ReportUnheard(network, now);
 }
 
+void VirtualDevice::generateReplay(Nanoseconds now, std::array<bool, 256>& unheard) {
+    // A slice at a time, so that the memory stays bounded however many
+    // frames the file has at one instant.
+    constexpr std::size_t slice = 4096;
+    bool more = true;
+    while (more) {
+        scratch_.clear();
+        heard_.clear();
+        const bool full = queues_.Queued() >= queues_.Capacity();
+        more = replay_->Take(now, slice, scratch_);
+        std::array<std::uint64_t, 256> lost{};
+        for (const TimedFrame& f : scratch_) {
+            if (!ReceivesBus(f.record.Network)) {
+                unheard[f.record.Network] = true;
+                continue;
+            }
+            if (full) {
+                ++lost[f.record.Network];
+                continue;
+            }
+            heard_.push_back(f.record);
+            StampRecord(heard_.back(), ToSeconds(f.time));
+        }
+        for (std::size_t network = 0; network < lost.size(); ++network)
+            if (lost[network] > 0) DropUnbuilt(static_cast<std::uint32_t>(network), lost[network]);
+        const std::size_t queued = queues_.DeliverStamped(heard_.data(), heard_.size());
+        received_ += queued;
+        dropped_ += heard_.size() - queued;
+    }
+    // Answers of the vehicle that the transmissions of the window asked
+    // for do not come: the vehicle is not there.
+    vehicle_.DropPendingUpTo(now);
+}
+
 Nanoseconds VirtualDevice::NextHeardFrame() const {
     if (!open_) return -1;
+    if (replay_) return replay_->NextTime();
     return vehicle_.NextFrameTime(generatedUntil_, [this](std::uint32_t network) { return ReceivesBus(network); });
 }
 

@@ -6,12 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "device/device_message.h"
 #include "device/library_limits.h"
 #include "device/settings_records.h"
 #include "library_common/device_queues.h"
+#include "simulator/replay.h"
 #include "simulator/sim_clock.h"
 #include "simulator/vehicle.h"
 
@@ -46,7 +48,10 @@ public:
     // Counts the sessions: a session is the device open from one Open to
     // the next Close.
     std::uint64_t Session() const { return session_; }
-    void Open(Nanoseconds clockNow);
+    // With a replay, the file's frames are the bus's traffic in place of
+    // the vehicle's (a file that cannot be read is said on stderr, and the
+    // vehicle plays).
+    void Open(Nanoseconds clockNow, const ReplaySetting* replay = nullptr);
     // Ends the session: the receive and error queues and answers still to
     // come are discarded. The configuration stays.
     void Close();
@@ -61,6 +66,8 @@ public:
     // The end of the next frame that the device will hear after the last
     // catch-up; -1 if none will come.
     Nanoseconds NextHeardFrame() const;
+    // The replay of this session; null without one.
+    const Replay* Replaying() const { return replay_.get(); }
 
     // --- receive queue --------------------------------------------------------
     // Puts a record into the receive queue with its time stamp; a full queue
@@ -123,6 +130,8 @@ private:
     void ApplyRate(std::uint32_t network, double rate, RateSource source);
     void DropUnbuilt(std::uint32_t network, std::uint64_t count);
     void ReportUnheard(std::uint32_t network, Nanoseconds now);
+    // GenerateTraffic's work with a replay in place of the vehicle.
+    void generateReplay(Nanoseconds now, std::array<bool, 256>& unheard);
 
     std::int32_t type_;
     std::int32_t serial_;
@@ -145,6 +154,7 @@ private:
     std::array<double, 256> rates_{};
 
     Vehicle vehicle_;
+    std::unique_ptr<Replay> replay_;
     std::vector<TimedFrame> scratch_;
     std::vector<DeviceMessage> heard_;  // a slice's records the device receives
 };

@@ -21,6 +21,7 @@
 #include "socketcan/bus_config.h"
 #include "socketcan/bus_errors.h"
 #include "library_common/device_kit.h"
+#include "library_common/reader_thread.h"
 #include "socketcan/can_netlink.h"
 
 namespace zarbus {
@@ -52,6 +53,8 @@ public:
     bool GetSettings(zarlib::SettingsRecord which, void* record) override;
     bool SetSettings(zarlib::SettingsRecord which, const void* record) override;
     bool SetBitRate(std::int32_t rate, std::uint32_t network) override;
+    // A network's lines in a trace name its interface, as candump's do.
+    std::string TraceInterface(std::uint8_t network) const override;
 
 private:
     struct Port {
@@ -91,9 +94,7 @@ private:
 
     const std::int64_t openedAtNs_;
     std::vector<std::unique_ptr<Port>> ports_;
-    int wakeFd_ = -1;
-    std::thread reader_;
-    std::atomic<bool> open_{false};
+    zarlib::ReaderThread reader_;
 
     zarlib::DeviceQueues queues_;
     std::mutex lock_;  // guards lastDrops and the stored records

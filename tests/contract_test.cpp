@@ -1,11 +1,18 @@
 // The contract of every device library (library_common/README.md), the
-// same cases for each: built against the simulated library (run by ctest)
-// and against the SocketCAN library (run inside the VM on vcan0).
+// same cases for each, built once per library with that library's facts
+// file (tests/CMakeLists.txt, add_contract_tests).
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <future>
+#include <regex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,7 +31,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_NE(library->module, nullptr);
-        peer = std::make_unique<contract::Peer>(*library);
+        peer = contract::MakePeer(*library);
         handle = library->OpenFirst();
         ASSERT_NE(handle, 0) << "no device found and opened";
     }
@@ -94,6 +101,29 @@ TEST_F(ContractTest, AClosedDeviceOpensAgainAndItsOldHandleIsStillFreed) {
 
 // Every entry point that takes a handle answers 0 for one that is not open,
 // and leaves its outputs alone.
+TEST_F(ContractTest, AnOpenDeviceOpensUnderNoSecondHandle) {
+    // Its record found again, and that same record once more.
+    ZarDevice device{};
+    std::int32_t count = 1;
+    ASSERT_EQ(lib().qelzarFindZarDevices(0xFFFF, &device, &count), 1);
+    ASSERT_GE(count, 1);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        std::uint8_t networks[NetworkMapSize] = {};
+        std::int32_t second = -5;
+        EXPECT_EQ(lib().qelzarOpenZarDevice(&device, &second, networks, 1, 0), 0) << "open " << attempt;
+        EXPECT_EQ(second, -5) << "a failed open writes no handle";
+    }
+    // The first handle is still open; once it is closed, the device opens.
+    std::vector<std::int32_t> numbers(ErrorBufferSize);
+    std::int32_t errors = 0;
+    EXPECT_EQ(lib().qelzarGetErrorMessages(handle, numbers.data(), &errors), 1);
+    ASSERT_EQ(lib().qelzarClosePort(handle, &errors), 1);
+    ASSERT_EQ(lib().qelzarFreeObject(handle), 1);
+    handle = 0;
+    std::uint8_t networks[NetworkMapSize] = {};
+    ASSERT_EQ(lib().qelzarOpenZarDevice(&device, &handle, networks, 1, 0), 1);
+}
+
 TEST_F(ContractTest, EveryEntryPointAnswersZeroForAHandleThatIsNotOpen) {
     std::int32_t errors = 0;
     const std::int32_t closed = handle;
@@ -143,6 +173,51 @@ TEST_F(ContractTest, ATransmittedFrameComesBackMarkedTransmittedOnItsNetwork) {
     EXPECT_EQ(records[0].Network, NETID_HSCAN);
     EXPECT_EQ(records[0].ArbitrationId, 0x321u);
     EXPECT_EQ(records[0].DataLength, 2);
+}
+
+// ZARVO_TRACE: what the device's queue took, received and transmitted, in
+// the order read, in candump's log syntax, the interface field the same on
+// every line of HS CAN (its name, or its interface's).
+TEST_F(ContractTest, ATraceHoldsTheRecordsReadInCandumpsLogSyntax) {
+    lib().qelzarClosePort(handle, nullptr);
+    lib().qelzarFreeObject(handle);
+    char folder[] = "/tmp/zarvo-contract-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/trace.log";
+    setenv("ZARVO_TRACE", path.c_str(), 1);
+    handle = library->OpenFirst();
+    unsetenv("ZARVO_TRACE");
+    ASSERT_NE(handle, 0);
+    for (std::uint32_t id = 0x100; id < 0x105; ++id) ASSERT_TRUE(peer->Send(id));
+    DeviceMessage frame = Frame(0x321);
+    ASSERT_EQ(lib().qelzarTxMessages(handle, &frame, NETID_HSCAN, 1), 1);
+    const auto records = ReadUntil(6);
+    ASSERT_EQ(records.size(), 6u);
+    ASSERT_EQ(lib().qelzarClosePort(handle, nullptr), 1);  // the trace is complete
+
+    std::ifstream in(path);
+    std::vector<std::string> frames;
+    std::string interface;
+    static const std::regex line(R"(^\(\d{10}\.\d{6}\) (\S+) ([0-9A-F]{3}#([0-9A-F]{2}){0,8})$)");
+    for (std::string text; std::getline(in, text);) {
+        if (text.rfind("# (", 0) == 0) continue;  // a loss or an error
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+        if (interface.empty()) interface = m[1];
+        EXPECT_EQ(m[1], interface) << "every line of HS CAN names it alike";
+        frames.push_back(m[2]);
+    }
+    std::remove(path.c_str());
+    rmdir(folder);
+    ASSERT_EQ(frames.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        char expected[32];
+        int n = std::snprintf(expected, sizeof expected, "%03X#", records[i].ArbitrationId);
+        for (int b = 0; b < records[i].DataLength && b < 8; ++b)
+            n += std::snprintf(expected + n, sizeof expected - static_cast<std::size_t>(n), "%02X", records[i].DataBytes[b]);
+        EXPECT_EQ(frames[i], expected);
+    }
+    EXPECT_NE(std::find(frames.begin(), frames.end(), "321#2103"), frames.end()) << "the transmission";
 }
 
 TEST_F(ContractTest, StampsRiseFromZeroAtOpen) {
@@ -239,7 +314,14 @@ TEST_F(ContractTest, TwoThreadsClosingOneHandleNeitherCrashNorHang) {
     std::int32_t errors = 0;
     lib().qelzarClosePort(handle, &errors);
     EXPECT_EQ(contract::CloseRacingClose(lib(), 50), "");
-    EXPECT_EQ(contract::FreeRacingClose(lib(), 50), "");
+    handle = library->OpenFirst();
+}
+
+TEST_F(ContractTest, AFreeRacingAFreeOrACloseSucceedsOnceAndLeavesTheHandleFreed) {
+    std::int32_t errors = 0;
+    lib().qelzarClosePort(handle, &errors);
+    EXPECT_EQ(contract::FreeRacingFree(lib(), contract::LibraryFacts.raceRounds), "");
+    EXPECT_EQ(contract::FreeRacingClose(lib(), contract::LibraryFacts.raceRounds), "");
     handle = library->OpenFirst();
 }
 
