@@ -83,8 +83,7 @@ for name in "${launchers[@]}" "${commands[@]}"; do
     [[ $page == */man1/$name.1.gz ]] || missing+=("man does not find the page of $name: $page")
 done
 # Each installed program of a library's own succeeds on the VM's buses with
-# the arguments packaging gives it (the check of a ZARVO_BUS value finds
-# vcan0).
+# the arguments packaging gives it.
 for command in "${commands[@]}"; do
     arguments=()
     [ "${check_of[$command]}" = - ] || read -r -a arguments <<<"${check_of[$command]}"
