@@ -162,18 +162,29 @@ public:
             }
             ++found;
         }
+        if (found == 0)
+            Diagnose(*this, sim->DeviceCount() == 0 ? "no device: no simulated device is attached"
+                                                    : "no device: no simulated device of the types asked is attached");
         return found;
     }
 
     std::unique_ptr<OpenDevice> Open(const ZarDevice& record) override {
         SimulatorLock sim;
-        if (record.libraryData2 != FoundRecordMark) return nullptr;
+        if (record.libraryData2 != FoundRecordMark) {
+            Diagnose(*this, "cannot open the device: the record was not filled by a find");
+            return nullptr;
+        }
         // The record must still describe the device attached at its place.
         const VirtualDevice* attached = sim->DeviceAt(record.libraryData1);
-        if (!attached || attached->Type() != record.typeCode || attached->Serial() != record.serialNumber)
+        if (!attached || attached->Type() != record.typeCode || attached->Serial() != record.serialNumber) {
+            Diagnose(*this, "cannot open the device: the attached devices changed since it was found");
             return nullptr;
+        }
         std::shared_ptr<VirtualDevice> opened = sim->Open(record.libraryData1);
-        if (!opened) return nullptr;
+        if (!opened) {
+            Diagnose(*this, "cannot open the device: it is open already");
+            return nullptr;
+        }
         return std::make_unique<SimulatedDevice>(std::move(opened));
     }
 };

@@ -119,6 +119,31 @@ TEST_F(FrameworkTest, MessageBoxShowsItsTextAsPlainCharacters) {
     EXPECT_EQ(shownFormat, Qt::PlainText);
 }
 
+// A box with details (the reason a library gave): its text, caption and
+// one OK button as before, the details as Qt's detailed text, plain text too.
+TEST_F(FrameworkTest, MessageBoxDetailsAreTheQtBoxsDetailedText) {
+    Application->SetMessageBoxPresenter(nullptr);  // the real Qt box
+    const std::string details = "qelzar40 (simulated): <b>no</b> device\nsecond line";
+    QString shownText, shownCaption, shownDetails;
+    QMessageBox::StandardButtons buttons;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shownText = box->text();
+            shownCaption = box->windowTitle();
+            shownDetails = box->detailedText();
+            buttons = box->standardButtons();
+            box->close();
+        }
+    });
+    closer.start(5);
+    EXPECT_EQ(Application->MessageBox("No devices found", "Zarvo", MB_OK | MB_ICONEXCLAMATION, details), IDOK);
+    EXPECT_EQ(shownText.toStdString(), "No devices found");
+    EXPECT_EQ(shownCaption.toStdString(), "Zarvo");
+    EXPECT_EQ(shownDetails.toStdString(), details);
+    EXPECT_EQ(buttons, QMessageBox::Ok);
+}
+
 // The quote of the conversion error stays readable in a message box: a long
 // text is cut after 32 characters (never inside one), and control, format
 // and line-separator characters show as U+FFFD.

@@ -21,6 +21,11 @@ namespace {
 class QtMessageBoxPresenter : public MessageBoxPresenter {
 public:
     int Present(const std::string& text, const std::string& caption, int flags) override {
+        return PresentWithDetails(text, caption, flags, std::string());
+    }
+
+    int PresentWithDetails(const std::string& text, const std::string& caption, int flags,
+                           const std::string& details) override {
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         switch (flags & 0xF0) {
             case MB_ICONSTOP: icon = QMessageBox::Critical; break;
@@ -34,6 +39,10 @@ public:
         // something like a tag in it ("'<b>1' is not a valid integer
         // value", from a box's text) for HTML and show it otherwise.
         box.setTextFormat(Qt::PlainText);
+        // Behind a "Show Details..." button, in a read-only text box that
+        // takes any text as plain text; the box's text and its one OK
+        // button stay as they are.
+        if (!details.empty()) box.setDetailedText(QStringFromUtf8(details));
         // exec() runs a nested event loop: timers keep firing meanwhile.
         box.exec();
         return IDOK;
@@ -115,6 +124,13 @@ void TApplication::DestroyForms() {
 int TApplication::MessageBox(const std::string& text, const std::string& caption, int flags) {
     ListModel::FlushAll();
     return presenter_->Present(text, caption, flags);
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, int flags,
+                             const std::string& details) {
+    if (details.empty()) return MessageBox(text, caption, flags);
+    ListModel::FlushAll();
+    return presenter_->PresentWithDetails(text, caption, flags, details);
 }
 
 void TApplication::ShowException(const std::exception& e) {
