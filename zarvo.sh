@@ -1,23 +1,6 @@
 #!/usr/bin/env bash
-# Sets up what a Debian 12 machine lacks, builds what the action needs, and then:
-#   ./zarvo.sh run              starts the window against the simulated device
-#   ./zarvo.sh run --bus BUS    starts it on SocketCAN instead; BUS is one
-#                               interface (can0: it becomes HS CAN) or networks
-#                               with their interfaces (HSCAN=can0,MSCAN=vcan1)
-#   ./zarvo.sh run --elm PORT   starts it on an ELM327 OBD adapter on the serial
-#                               port PORT[:BAUD] (/dev/ttyUSB0, /dev/rfcomm0:38400)
-#   ./zarvo.sh test [PART]      runs every test: the suite, the same suite under
-#                               AddressSanitizer and UndefinedBehaviorSanitizer, a
-#                               short run of each fuzz target, and the real-bus
-#                               tests inside a virtual machine; PART picks one of
-#                               them: suite, sanitize, fuzz or bus. Ends with one
-#                               line per part and then "N passed, M failed".
-#   ./zarvo.sh package          builds the Debian package zarvo-example into
-#                               build-deb/package/ and checks it with lintian
-#                               (docs/packaging.md)
-#   ./zarvo.sh bench [ARGS]     runs the benchmarks
-#   ./zarvo.sh fuzz [SECONDS]   runs each fuzz target for SECONDS (default 120)
-#   ./zarvo.sh soak [OPTIONS]   an hour of AutoRead ticks against a flooded bus
+# Sets up what a Debian 12 or 13 machine lacks, builds what the action needs,
+# and runs it: ./zarvo.sh --help says what each action does.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -27,6 +10,71 @@ bus_library_target=qelzar40_socketcan
 bus_program_target=ZarvoExample_bus
 bus_program=build/bin/bus/ZarvoExample
 
+# What each action does: all of them for --help, one for ACTION --help.
+describe_action() {
+  case "$1" in
+    run) cat <<EOF
+$0 run [--bus IFACE | --bus NETWORK=IFACE,... | --elm PORT[:BAUD]]
+    Installs what the window needs, builds it into build/ and opens it.
+    Alone: on the simulated device (no hardware needed).
+    --bus BUS: on Linux SocketCAN instead; BUS is one interface (can0: it
+      becomes HS CAN) or networks with their interfaces (HSCAN=can0,MSCAN=vcan1).
+      zarvo-bus-check judges the value before the window is built.
+    --elm PORT[:BAUD]: on an ELM327 OBD adapter on the serial port PORT
+      (/dev/ttyUSB0, /dev/rfcomm0:38400).
+    Needs a display (DISPLAY or WAYLAND_DISPLAY); xvfb-run gives a virtual one.
+EOF
+      ;;
+    test) cat <<EOF
+$0 test [suite|sanitize|fuzz|bus]
+    Installs what the tests need, builds, and runs every part: the ctest
+    suite (suite), the same suite under AddressSanitizer and
+    UndefinedBehaviorSanitizer (sanitize), each fuzz target for 10 s (fuzz),
+    and the real-bus tests and the Debian package's install inside a virtual
+    machine (bus). A part named runs alone. Ends with one line per part and
+    then "N passed, M failed"; exits non-zero if anything failed.
+EOF
+      ;;
+    package) cat <<EOF
+$0 package
+    Builds the Debian package zarvo-example into build-deb/package/, with
+    file times from the last commit (two builds of one commit give the same
+    bytes), and checks it with lintian (docs/packaging.md).
+EOF
+      ;;
+    bench) cat <<EOF
+$0 bench [BENCHMARK OPTIONS]
+    Builds and runs the benchmarks; Google Benchmark's options pass through
+    (docs/benchmarks.md).
+EOF
+      ;;
+    fuzz) cat <<EOF
+$0 fuzz [SECONDS]
+    Builds the libFuzzer targets with clang and runs each for SECONDS
+    (default 120; docs/testing.md).
+EOF
+      ;;
+    soak) cat <<EOF
+$0 soak [OPTIONS]
+    An hour of AutoRead ticks against a flooded bus, checking the numbering
+    and the memory (options: --flood N, --ticks N, --first-number M).
+EOF
+      ;;
+  esac
+}
+
+# --help: every action, on standard output.
+help() {
+  echo "usage: $0 ACTION [ARGUMENTS]    ($0 ACTION --help: one action)"
+  local one
+  for one in run test package bench fuzz soak; do
+    echo
+    describe_action "$one"
+  done
+  exit 0
+}
+
+# A wrong use: the usage on standard error.
 usage() {
   cat >&2 <<EOF
 usage: $0 run [--bus IFACE | --bus NETWORK=IFACE,... | --elm PORT[:BAUD]]
@@ -35,13 +83,22 @@ usage: $0 run [--bus IFACE | --bus NETWORK=IFACE,... | --elm PORT[:BAUD]]
        $0 bench [BENCHMARK OPTIONS]
        $0 fuzz [SECONDS]
        $0 soak [OPTIONS]
+$0 --help says what each does.
 EOF
   exit 2
 }
 
 action=${1:-}
 case "$action" in
-  run|test|package|bench|fuzz|soak) shift ;;
+  -h|--help|help) help ;;
+  run|test|package|bench|fuzz|soak)
+    shift
+    # ACTION --help (or -h) as its first argument.
+    if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+      describe_action "$action"
+      exit 0
+    fi
+    ;;
   *) usage ;;
 esac
 
@@ -368,10 +425,31 @@ case "$action" in
       # The library's own parser judges the value (zarvo-bus-check), before
       # the window is built.
       build build -- zarvo-bus-check
-      if ! build/bin/bus/zarvo-bus-check "$bus"; then
+      checked=0
+      verdict=$(build/bin/bus/zarvo-bus-check "$bus") || checked=$?
+      [ -z "$verdict" ] || printf '%s\n' "$verdict"
+      if ((checked != 0)); then
+        if ((checked == 2)); then
+          echo "--bus \"$bus\": the real-bus library refuses this value (above)." >&2
+          exit 1
+        fi
         echo "--bus \"$bus\": the real-bus library would find no device there (above)." >&2
-        echo "A virtual CAN bus to try it on:" >&2
-        echo "  sudo ip link add dev vcan0 type vcan && sudo ip link set up vcan0" >&2
+        # Only for an interface that is missing (not for a value refused, nor
+        # for one that is there but no CAN interface): how to make it.
+        missing=$(printf '%s\n' "$verdict" | sed -n 's/^[^:]*: \([^ ]*\) (missing;.*/\1/p')
+        for interface in $missing; do
+          if [[ $interface != vcan* ]]; then
+            echo "$interface is missing: is its adapter plugged in? (ip link lists the interfaces there are)" >&2
+            continue
+          fi
+          if [ -d /sys/module/vcan ] || modinfo vcan >/dev/null 2>&1; then
+            echo "$interface is missing; a virtual CAN bus of that name, with the kernel module vcan:" >&2
+          else
+            echo "$interface is missing, and this kernel ($(uname -r)) has no vcan module (modinfo vcan" >&2
+            echo "finds none): Debian's own kernels have it (package linux-image-amd64); on one of them:" >&2
+          fi
+          echo "  sudo modprobe vcan && sudo ip link add dev $interface type vcan && sudo ip link set up $interface" >&2
+        done
         exit 1
       fi
       build build -- "$bus_program_target" "$bus_library_target"

@@ -3,9 +3,12 @@
 // and against the SocketCAN library (run inside the VM on vcan0).
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -94,6 +97,54 @@ TEST_F(ContractTest, AClosedDeviceOpensAgainAndItsOldHandleIsStillFreed) {
 
 // Every entry point that takes a handle answers 0 for one that is not open,
 // and leaves its outputs alone.
+// The export beyond the 42: the reason of the calling thread's last call,
+// none after a call that succeeded, cut to the caller's buffer with its
+// whole length told.
+TEST_F(ContractTest, TheLastCallsReasonIsHandedOverCutToTheBufferAndGoneAfterTheNextCall) {
+    using ReasonFn = std::int32_t (*)(char*, std::int32_t*);
+    const auto reasonOf = reinterpret_cast<ReasonFn>(dlsym(library->module, "qelzarGetLastReason"));
+    ASSERT_NE(reasonOf, nullptr);
+    char text[64];
+    std::int32_t length = sizeof text;
+    EXPECT_EQ(reasonOf(nullptr, &length), 0);
+    EXPECT_EQ(reasonOf(text, nullptr), 0);
+
+    // A record that no find filled cannot be opened; a library that says
+    // why (the simulated one does) hands the reason over.
+    ZarDevice stranger{};
+    stranger.typeCode = 0x7FFF;
+    stranger.libraryData1 = stranger.libraryData2 = stranger.libraryData3 = 0xA5A5A5A5u;
+    std::int32_t other = 0;
+    std::uint8_t networks[NetworkMapSize] = {};
+    if (lib().qelzarOpenZarDevice(&stranger, &other, networks, 1, 0) == 0) {
+        length = sizeof text;
+        const std::int32_t given = reasonOf(text, &length);
+#ifndef CONTRACT_ELM327
+        ASSERT_EQ(given, 1);
+#endif
+        if (given == 0) return;
+        ASSERT_GT(length, 4);
+        const std::string whole(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
+        EXPECT_EQ(std::string(text), whole);
+        // A buffer of 4 bytes takes 3 and the zero; the length stays whole.
+        char small[8] = "#######";
+        std::int32_t smallLength = 4;
+        EXPECT_EQ(reasonOf(small, &smallLength), 1);
+        EXPECT_EQ(smallLength, length);
+        EXPECT_EQ(std::string(small), whole.substr(0, 3));
+        EXPECT_EQ(small[4], '#');
+    } else {
+        lib().qelzarFreeObject(other);
+    }
+
+    EXPECT_NE(lib().qelzarGetDLLVersion(), 0);
+    length = sizeof text;
+    text[0] = '#';
+    EXPECT_EQ(reasonOf(text, &length), 0);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(text[0], '\0');
+}
+
 TEST_F(ContractTest, EveryEntryPointAnswersZeroForAHandleThatIsNotOpen) {
     std::int32_t errors = 0;
     const std::int32_t closed = handle;
