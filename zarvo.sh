@@ -276,8 +276,34 @@ package() {
 # --- the parts of the test command ---------------------------------------------
 
 # The test builds treat every warning as an error (-Wall -Wextra -Wshadow
-# -Wconversion -Wold-style-cast, set in CMakeLists.txt).
-strict=-DZARVO_WERROR=ON
+# -Wconversion -Wold-style-cast, set in CMakeLists.txt) with the compilers
+# the project is checked with: GCC 12 and clang 14 (Debian 12), GCC 14 and
+# clang 19 (Debian 13). A newer compiler warns of things that are not faults
+# often enough that a user's build must not stop at them: with one, its
+# warnings stay warnings and the build says so. ZARVO_STRICT=1 (CI, .ci/run)
+# makes them errors with any compiler.
+checked_compilers=" gcc-12 gcc-14 clang-14 clang-19 "
+
+# werror_with COMPILER: ON or OFF, for the compiler's command.
+werror_with() {
+  local compiler=$1 family major
+  [ "${ZARVO_STRICT:-}" = 1 ] && { echo ON; return; }
+  major=$("$compiler" -dumpversion 2>/dev/null | cut -d. -f1) || true
+  if "$compiler" --version 2>/dev/null | head -1 | grep -q clang; then family=clang; else family=gcc; fi
+  if [[ $checked_compilers == *" $family-$major "* ]]; then
+    echo ON
+  else
+    echo "$compiler is $family ${major:-of an unknown version}, not one the project is checked with" \
+      "(GCC 12 and 14, clang 14 and 19): its warnings are not errors in this build (ZARVO_STRICT=1 makes them errors)" >&2
+    echo OFF
+  fi
+}
+strict=
+# strict_option: the CMake option of the test builds, decided once the
+# compiler is installed.
+strict_option() {
+  [ -n "$strict" ] || strict=-DZARVO_WERROR=$(werror_with "${CXX:-c++}")
+}
 
 # ctest's own report of each suite's cases (JUnit XML), which count reads.
 junit_of() { echo "$PWD/build/test-logs/$1.xml"; }
@@ -287,6 +313,7 @@ test_suite() {
   local report
   report=$(junit_of suite)
   rm -f "$report"
+  strict_option
   build build "$strict"
   (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --output-junit "$report")
 }
@@ -298,6 +325,7 @@ test_sanitize() {
   local report
   report=$(junit_of sanitize)
   rm -f "$report"
+  strict_option
   build build-sanitize -DZARVO_SANITIZE=ON "$strict"
   (cd build-sanitize &&
     QT_QPA_PLATFORM=offscreen \
@@ -308,7 +336,7 @@ test_sanitize() {
 
 fuzz_targets() {
   echo "== each fuzz target for $1 s"
-  fuzz/run.sh "$1" build-fuzz
+  ZARVO_WERROR=$(werror_with clang++) fuzz/run.sh "$1" build-fuzz
 }
 
 # The test command's short run of each fuzz target.
@@ -324,6 +352,7 @@ test_fuzz() {
 # (tests/vm/package_test.sh; a package that failed to build fails there).
 test_bus() {
   echo "== the real-bus tests inside a virtual machine"
+  strict_option
   build build "$strict"
   echo "== the Debian package"
   package "$strict" || echo "the package failed: the package test reports it"
