@@ -173,9 +173,12 @@ packages=(build-essential cmake qt6-base-dev fonts-liberation)
 if [ "$action" = test ] || [ "$action" = bench ]; then
   packages+=(libgtest-dev libbenchmark-dev)
 fi
-# The check of the menu entries in the suite.
+# The suite's checks of the menu entries and the AppStream metainfo, the
+# launchers' windows under Xvfb, and what a screen reader hears (AT-SPI on a
+# session bus of its own), in the light and the dark desktop theme.
 if [ "$action" = test ]; then
-  packages+=(desktop-file-utils)
+  packages+=(desktop-file-utils appstream xvfb x11-utils dbus-x11 at-spi2-core python3-pyatspi
+    qt6-gtk-platformtheme gnome-themes-extra)
 fi
 # The Debian package: dpkg-shlibdeps and dpkg-buildflags, file (CPack finds
 # the binaries with it), lintian; built and installed by the real-bus part.
@@ -248,6 +251,19 @@ build() {
 
 # --- the Debian package --------------------------------------------------------
 
+# The time of every file in the package: the last commit's (outside a git
+# checkout, the newest entry of the change log's), so that two builds of one
+# commit give the same bytes; SOURCE_DATE_EPOCH as set wins.
+source_date_epoch() {
+  if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+    echo "$SOURCE_DATE_EPOCH"
+  elif git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git log -1 --format=%ct
+  else
+    date -d "$(sed -n 's/^ -- .*>  //p' packaging/changelog | head -1)" +%s
+  fi
+}
+
 # package [CMAKE OPTIONS...]: builds the package in build-deb/ (a Release
 # build for /usr, with the compiler and linker flags of Debian's own packages,
 # of what the install takes alone) and runs lintian on it, whose report stays in build-deb/package/lintian.log;
@@ -255,6 +271,10 @@ build() {
 package() {
   local flags ldflags deb
   local -x DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  # CPack and Qt's resource compiler take their times from these.
+  local -x SOURCE_DATE_EPOCH
+  SOURCE_DATE_EPOCH=$(source_date_epoch) || return 1
+  local -x QT_RCC_SOURCE_DATE_OVERRIDE=$SOURCE_DATE_EPOCH
   # Each step checked: a caller may run this where set -e does not apply.
   flags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" || return 1
   ldflags=$(dpkg-buildflags --get LDFLAGS) || return 1

@@ -190,6 +190,16 @@ launchers)
         done
     done
     [ -f "$prefix/share/icons/hicolor/scalable/apps/zarvo-example.svg" ] || fail "the icon is missing"
+    # The software centres' entry, naming every menu entry installed.
+    metainfo=$prefix/share/metainfo/org.example.zarvo_example.metainfo.xml
+    if [ -f "$metainfo" ]; then
+        for launcher in "${!folder_of[@]}"; do
+            grep -q "<launchable type=\"desktop-id\">$launcher.desktop</launchable>" "$metainfo" ||
+                fail "the metainfo does not name $launcher.desktop"
+        done
+    else
+        fail "$metainfo is missing"
+    fi
     for size in 16 22 24 32 48 64 128 256; do
         png=$prefix/share/icons/hicolor/${size}x$size/apps/zarvo-example.png
         # A PNG's signature, then its width and height (IHDR, big-endian).
