@@ -57,7 +57,8 @@ echo "== Debian 13 root: $(cat "$work/etc/debian_version"), commit $commit"
 status=0
 # zarvo.sh execs the window: once its process is the program, the build is
 # done; the window must still be there 30 s later.
-inside bash -c 'cd /root/zarvo && QT_QPA_PLATFORM=offscreen ./zarvo.sh run >/tmp/run.log 2>&1 &
+inside bash -c 'cd /root/zarvo || exit 1
+  QT_QPA_PLATFORM=offscreen ./zarvo.sh run >/tmp/run.log 2>&1 &
   pid=$!
   while kill -0 $pid 2>/dev/null && [ "$(basename "$(readlink /proc/$pid/exe)")" != ZarvoExample ]; do sleep 5; done
   sleep 30
