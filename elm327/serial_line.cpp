@@ -57,7 +57,9 @@ std::optional<PortSetting> ParsePortSetting(std::string_view value, std::string&
                   " baud (9600, 38400 and 115200 are the adapters' usual rates)";
             return std::nullopt;
         }
-        setting.bauds = {baud};
+        // assign: GCC 14 takes the copy of a one-element list for an access
+        // past it in the sanitizer build.
+        setting.bauds.assign(1, baud);
     }
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) {
         why = "ZARVO_ELM=\"" + std::string(value) + "\": give the serial port's path, for example /dev/ttyUSB0 or "
