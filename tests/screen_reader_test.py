@@ -19,7 +19,7 @@ import time
 
 import pyatspi
 
-# The combo boxes of the window's first pages: purpose, value, editable.
+# Every combo box of the window: purpose, value, editable.
 COMBO_BOXES = [
     ("Network", "HSCAN", False),
     ("Number of Data Bytes", "8", False),
@@ -130,6 +130,8 @@ def main():
         frame = app.getChildAtIndex(0)
 
         boxes = {box.name: box for box in descendants(frame, pyatspi.ROLE_COMBO_BOX)}
+        check(sorted(boxes) == sorted(purpose for purpose, _, _ in COMBO_BOXES),
+              "the combo boxes heard: %s" % sorted(boxes))
         for purpose, value, editable in COMBO_BOXES:
             box = boxes.get(purpose)
             check(box is not None, "a combo box named %r (its purpose); there are %s" % (purpose, sorted(boxes)))
