@@ -177,7 +177,7 @@ fi
 # launchers' windows under Xvfb, and what a screen reader hears (AT-SPI on a
 # session bus of its own), in the light and the dark desktop theme.
 if [ "$action" = test ]; then
-  packages+=(desktop-file-utils appstream xvfb x11-utils dbus-x11 at-spi2-core python3-pyatspi
+  packages+=(desktop-file-utils appstream xvfb xauth x11-utils dbus-x11 at-spi2-core python3-pyatspi
     qt6-gtk-platformtheme gnome-themes-extra)
 fi
 # The Debian package: dpkg-shlibdeps and dpkg-buildflags, file (CPack finds

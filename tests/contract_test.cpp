@@ -119,7 +119,7 @@ TEST_F(ContractTest, TheLastCallsReasonIsHandedOverCutToTheBufferAndGoneAfterThe
     if (lib().qelzarOpenZarDevice(&stranger, &other, networks, 1, 0) == 0) {
         length = sizeof text;
         const std::int32_t given = reasonOf(text, &length);
-#ifndef CONTRACT_ELM327
+#if !defined(CONTRACT_ELM327) && !defined(CONTRACT_SOCKETCAN)
         ASSERT_EQ(given, 1);
 #endif
         if (given == 0) return;

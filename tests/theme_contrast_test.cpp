@@ -16,9 +16,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "tests/form_fixture.h"
 
@@ -99,6 +102,14 @@ TEST_F(ThemeContrastTest, TheDesktopThemeIsTheOneAsked) {
     const char* theme = std::getenv("GTK_THEME");
     ASSERT_NE(theme, nullptr) << "run by ctest as theme.Light or theme.Dark";
     EXPECT_EQ(QApplication::platformName().toStdString(), "xcb");
+    // The style's own colours are the desktop's: dark under Adwaita:dark.
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+    ASSERT_NE(fusion, nullptr);
+    const int desktopFace = fusion->standardPalette().color(QPalette::Window).lightness();
+    if (std::string(theme) == "Adwaita:dark")
+        EXPECT_LT(desktopFace, 100);
+    else
+        EXPECT_GT(desktopFace, 200);
     EXPECT_EQ(form->Widget()->palette().color(QPalette::Window).name().toStdString(), "#efefef");
 }
 
