@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
     const long n = argc > 1 ? std::atol(argv[1]) : 200000;
     setenv("ZARVO_BUS", "HSCAN=vcan0", 1);
     HMODULE module = nullptr;
-    if (!LoadDeviceLibrary(&module) || !GetProcAddress(module, "zarbusTotalLost")) {
+    if (!LoadDeviceLibrary(&module) || !GetProcAddress(module, "zarlibTotalLost")) {
         std::fprintf(stderr, "the real-bus library does not load from beside this program\n");
         return 1;
     }

@@ -1,7 +1,7 @@
 // The 42 entry points of the device library qelzar40.dll: their names, in
 // the order the loader looks them up, and the prototypes their callers use.
 // The one list of them: the window's table (device_library.h) and every
-// device library (library_common/entry_points.cpp) are expanded from it.
+// device library (library_common/exports.cpp) are expanded from it.
 //
 // Addresses are native pointers; every other argument and every result is
 // 32 bits.

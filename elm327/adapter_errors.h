@@ -1,6 +1,7 @@
 // The error numbers of the ELM327 library: one per failure of the adapter
-// or of the library's dealings with it, on a network:
-//   0x0004CCNN   failure CC on network NN (0: the adapter itself)
+// or of the library's dealings with it, on a network, in the kit's family
+// ObdAdapterFailures (library_common/error_families.h): failure CC on
+// network NN (0: the adapter itself) is the family's base | CC << 8 | NN,
 // with a short and a long description each. The shared numbers and the
 // counted losses (an overrun of the adapter's buffer, damaged messages) are
 // described by library_common.

@@ -5,6 +5,8 @@
 
 namespace elm {
 
+using zarlib::SerialLine;
+
 namespace {
 
 // Any character stops the adapter's monitoring (or a command it is busy
@@ -65,7 +67,7 @@ AdapterSession::~AdapterSession() {
         // Leaves the adapter at its prompt, not monitoring, for whoever
         // opens it next.
         std::unique_lock<std::mutex> lock(lock_);
-        if (reader_.joinable() && !gone_ && mode_ == Mode::Monitoring) {
+        if (reader_.Running() && !gone_ && mode_ == Mode::Monitoring) {
             mode_ = Mode::Stopping;
             promptSeen_ = false;
             if (line_.Write(StopCharacter, WriteTimeoutMs) == SerialLine::Result::Ok)
@@ -94,24 +96,19 @@ void AdapterSession::Cancel() {
 
 // --- the reader ------------------------------------------------------------------------
 
-void AdapterSession::stopReader() {
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        stopReader_ = true;
-    }
-    line_.Wake();
-    if (reader_.joinable()) reader_.join();
-}
+void AdapterSession::stopReader() { reader_.Stop(); }
 
 void AdapterSession::readerLoop() {
     std::vector<char> bytes;
     std::vector<AdapterOutput> outputs;
+    pollfd input{line_.Descriptor(), POLLIN, 0};
     for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(lock_);
-            if (stopReader_) return;
-        }
-        const SerialLine::Result result = line_.Read(bytes, 50);
+        const zarlib::ReaderThread::Woke woke = reader_.Wait(&input, 1, 50);
+        if (woke == zarlib::ReaderThread::Woke::Stopped) return;
+        const SerialLine::Result result =
+            woke == zarlib::ReaderThread::Woke::Failed ? SerialLine::Result::HungUp
+            : woke == zarlib::ReaderThread::Woke::Ready ? line_.Take(bytes, input.revents)
+                                                        : SerialLine::Result::TimedOut;
         if (result == SerialLine::Result::TimedOut) continue;
         std::lock_guard<std::mutex> lock(lock_);
         if (result == SerialLine::Result::HungUp) {
@@ -306,8 +303,11 @@ bool AdapterSession::setting(const std::string& text, bool optional, std::string
 // --- connecting ------------------------------------------------------------------------
 
 bool AdapterSession::Connect(const PortSetting& port, std::string& identity, std::string& why) {
-    if (!line_.Open(port.path, port.bauds.front(), why)) return false;
-    reader_ = std::thread([this] { readerLoop(); });
+    if (!line_.Open(port.path, port.bauds.front(), PortVariable, why)) return false;
+    if (!reader_.Start(ReaderThreadName, [this] { readerLoop(); }, why)) {
+        line_.Close();
+        return false;
+    }
     std::string heard;
     std::string rates;
     for (std::size_t i = 0; i < port.bauds.size(); ++i) {

@@ -20,7 +20,9 @@
 #include "elm327/adapter_errors.h"
 #include "elm327/adapter_lines.h"
 #include "elm327/line_parser.h"
-#include "elm327/serial_line.h"
+#include "elm327/port_setting.h"
+#include "library_common/reader_thread.h"
+#include "library_common/serial_line.h"
 
 namespace elm {
 
@@ -53,6 +55,9 @@ bool ParseIsoChoice(const char* value, IsoChoice& choice);
 // or its receive-list name, in any letter case ("JVPW", "J1850 VPW",
 // "HSCAN"...), or by its identifier ("8"). False for any other.
 bool ParseAdapterNetwork(const char* value, std::uint8_t& network);
+
+// The name of a session's reader thread (/proc/self/task/*/comm).
+inline constexpr const char* ReaderThreadName = "zarelm reader";
 
 class AdapterSession {
 public:
@@ -128,8 +133,8 @@ private:
     const std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
     IsoChoice iso_ = IsoChoice::FastThen9141;
 
-    SerialLine line_;
-    std::thread reader_;
+    zarlib::SerialLine line_;
+    zarlib::ReaderThread reader_;
     LineParser parser_;  // the reader's
 
     std::mutex commands_;  // one command at a time, with the state it sets up
@@ -151,7 +156,6 @@ private:
     std::vector<AdapterOutput> reply_;
     bool gone_ = false;
     bool cancelled_ = false;
-    bool stopReader_ = false;
     bool monitorMissing_ = false;
     std::size_t monitorLines_ = 0;
     std::size_t bytesReceived_ = 0;  // since the line opened

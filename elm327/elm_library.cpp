@@ -14,16 +14,15 @@
 #include "device/zar_device.h"
 #include "elm327/adapter_errors.h"
 #include "elm327/adapter_session.h"
-#include "elm327/serial_line.h"
+#include "elm327/port_setting.h"
 #include "library_common/device_kit.h"
-#include "library_common/export.h"
+#include "library_common/device_find.h"
 
 namespace {
 
 constexpr std::int32_t LibraryVersion = 14;
 constexpr std::int32_t DeviceType = DeviceTypeOsko;
 constexpr std::uint32_t FoundMark = 0x454C4D33;  // "ELM3": a record this library's find filled
-constexpr const char* PortVariable = "ZARVO_ELM";
 constexpr const char* IsoVariable = "ZARVO_ELM_ISO";
 constexpr const char* MonitorVariable = "ZARVO_ELM_MONITOR";
 
@@ -155,24 +154,27 @@ private:
     elm::AdapterSession session_{*this};
 };
 
-class ElmBackend final : public zarlib::Backend {
+class ElmBackend final : public zarlib::SingleDeviceBackend {
 public:
-    const char* Name() const override { return "qelzar40 (ELM327)"; }
-    std::int32_t Version() const override { return LibraryVersion; }
+    ElmBackend() : SingleDeviceBackend("qelzar40 (ELM327)", LibraryVersion, DeviceType, FoundMark) {}
 
-    std::optional<std::int32_t> Find(std::uint32_t deviceTypes, ZarDevice* found, std::int32_t room) override {
+    bool DescribeError(std::int32_t number, zarlib::ErrorDescription& out) const override {
+        return elm::DescribeAdapterError(number, out) || zarlib::DescribeError(number, out);
+    }
+
+private:
+    std::optional<Probed> Probe() override {
         Settings current;
         if (!settings(current)) return std::nullopt;
         const elm::PortSetting& port = current.port;
-        const bool wanted = deviceTypes == 0xFFFF || (deviceTypes & static_cast<std::uint32_t>(DeviceType)) != 0;
-        if (!wanted) return 0;
+        Probed probed;
         // The device open on the port is attached: reported as it is, its
         // line untouched.
         std::int32_t serial = claims_.SerialOn(port.path).value_or(0);
         if (serial == 0) {
             if (!claims_.Claim(port.path)) {
                 zarlib::Diagnose(*this, "no device: " + port.path + " is being opened or looked at right now");
-                return 0;
+                return probed;
             }
             PortClaim claim(claims_, port.path);
             Unheard unheard;
@@ -180,22 +182,17 @@ public:
             std::string identity, why;
             if (!session.Connect(port, identity, why)) {
                 zarlib::Diagnose(*this, "no device: " + why);
-                return 0;
+                return probed;
             }
             serial = serialNumberOf(port.path, identity);
         }
-        if (room > 0) {
-            found[0] = {};
-            found[0].typeCode = DeviceType;
-            found[0].libraryData1 = fingerprint(port.path);
-            found[0].libraryData2 = FoundMark;
-            found[0].serialNumber = serial;
-        }
-        return 1;
+        probed.present = true;
+        probed.fingerprint = fingerprint(port.path);
+        probed.serialNumber = serial;
+        return probed;
     }
 
-    std::unique_ptr<zarlib::OpenDevice> Open(const ZarDevice& device) override {
-        if (device.libraryData2 != FoundMark || device.typeCode != DeviceType) return nullptr;
+    std::unique_ptr<zarlib::OpenDevice> OpenFound(const ZarDevice& device) override {
         Settings current;
         if (!settings(current)) return nullptr;
         if (fingerprint(current.port.path) != device.libraryData1) {
@@ -216,16 +213,10 @@ public:
         return opened;
     }
 
-    bool DescribeError(std::int32_t number, zarlib::ErrorDescription& out) const override {
-        return elm::DescribeAdapterError(number, out) || zarlib::DescribeError(number, out);
-    }
-
-private:
-
     // The library's variables as they are now; false, said on stderr, when
     // one is wrong.
     bool settings(Settings& out) const {
-        const char* value = std::getenv(PortVariable);
+        const char* value = std::getenv(elm::PortVariable);
         std::string why;
         const std::optional<elm::PortSetting> parsed = elm::ParsePortSetting(value ? value : "", why);
         if (!parsed) {
@@ -255,22 +246,4 @@ private:
 
 }  // namespace
 
-zarlib::Library& zarlib::TheLibrary() {
-    static ElmBackend backend;
-    static Library library(backend);
-    return library;
-}
-
-// --- counts for tests (not among the 42) -------------------------------------------
-
-// The messages lost of one kind (5 dropped by the adapter, 6 damaged) on a
-// network since the device opened; -1 for a handle that is not open.
-ZARLIB_EXPORT std::int64_t zarelmTotalLost(std::int32_t handle, std::int32_t loss, std::int32_t network) {
-    return zarlib::TheLibrary().TotalLost(handle, loss, network);
-}
-
-// Bounds the device's receive queue at capacity records (at least 1); 1, or
-// 0 for a handle that is not open. For the contract tests, which overfill it.
-ZARLIB_EXPORT std::int32_t zarelmSetQueueCapacity(std::int32_t handle, std::int32_t capacity) {
-    return zarlib::TheLibrary().SetQueueCapacity(handle, capacity);
-}
+zarlib::Library& zarlib::TheLibrary() { return LibraryOver<ElmBackend>(); }

@@ -109,11 +109,34 @@ std::shared_ptr<Library::Session> Library::openSession(std::int32_t handle) cons
     return it == open_.end() ? nullptr : it->second;
 }
 
+Library::DeviceKey Library::keyOf(const ZarDevice& record) {
+    return {static_cast<std::uint32_t>(record.typeCode), static_cast<std::uint32_t>(record.serialNumber),
+            record.libraryData1, record.libraryData2, record.libraryData3};
+}
+
+std::shared_ptr<Library::Session> Library::takeOpen(std::int32_t handle) {
+    const auto it = open_.find(handle);
+    if (it == open_.end() || it->second->closing.exchange(true)) return nullptr;
+    std::shared_ptr<Session> session = it->second;
+    open_.erase(it);
+    for (auto& slot : openHandles_) {
+        std::int32_t mine = handle;
+        if (slot.compare_exchange_strong(mine, 0, std::memory_order_acq_rel)) break;
+    }
+    return session;
+}
+
 void Library::close(const std::shared_ptr<Session>& session) {
     // Blocking calls end first, then the calls in flight, then the device.
     session->device->Cancel();
-    std::unique_lock<std::shared_mutex> alone(session->calls);
-    session->device.reset();
+    {
+        std::unique_lock<std::shared_mutex> alone(session->calls);
+        session->device.reset();
+    }
+    // The device may open again.
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto inUse = devicesInUse_.find(session->key);
+    if (inUse != devicesInUse_.end() && inUse->second == session->handle) devicesInUse_.erase(inUse);
 }
 
 // --- devices and handles -----------------------------------------------------------
@@ -132,16 +155,44 @@ std::int32_t Library::OpenZarDevice(ZarDevice* device, std::int32_t* handle, std
                                     std::int32_t configRead, std::int32_t options) {
     (void)networkMap, (void)configRead, (void)options;
     if (!device || !handle) return 0;
+    // One handle per device: the device is taken before the backend opens
+    // it, so that two opens at once cannot both reach it.
+    const DeviceKey key = keyOf(*device);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto [inUse, taken] = devicesInUse_.emplace(key, 0);
+        if (!taken) {
+            const std::int32_t holder = inUse->second;
+            Diagnose(backend_, holder == 0 ? std::string("cannot open the device: it is being opened right now")
+                               : "cannot open the device: it is open already under handle " + std::to_string(holder) +
+                                     (open_.count(holder) ? "" : ", closing") + " (one handle per device)");
+            return 0;
+        }
+    }
+    // Given back unless a session holds it (an open that fails, or throws).
+    struct Reservation {
+        Library& library;
+        const DeviceKey& key;
+        bool held = false;
+        ~Reservation() {
+            if (held) return;
+            std::lock_guard<std::mutex> guard(library.lock_);
+            library.devicesInUse_.erase(key);
+        }
+    } reservation{*this, key};
     std::unique_ptr<OpenDevice> opened = backend_.Open(*device);
     if (!opened) return 0;
     auto session = std::make_shared<Session>();
     session->type = device->typeCode;
+    session->key = key;
     session->device = std::move(opened);
     const std::int32_t newHandle = NewHandle();
     session->handle = newHandle;
     bool placed = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        devicesInUse_[key] = newHandle;
+        reservation.held = true;
         for (std::size_t i = 0; i < openHandles_.size(); ++i) {
             std::int32_t empty = 0;
             if (openHandles_[i].compare_exchange_strong(empty, newHandle, std::memory_order_acq_rel)) {
@@ -166,14 +217,8 @@ std::int32_t Library::ClosePort(std::int32_t handle, std::int32_t* errorCount) {
     std::shared_ptr<Session> session;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        const auto it = open_.find(handle);
-        if (it == open_.end() || it->second->closing.exchange(true)) return 0;
-        session = it->second;
-        open_.erase(it);
-        for (auto& slot : openHandles_) {
-            std::int32_t mine = handle;
-            if (slot.compare_exchange_strong(mine, 0, std::memory_order_acq_rel)) break;
-        }
+        session = takeOpen(handle);
+        if (!session) return 0;
         if (keep) addToRanges(closed_, handle);
     }
     if (errorCount) *errorCount = static_cast<std::int32_t>(session->device->Queues().ErrorsWaiting());
@@ -181,16 +226,18 @@ std::int32_t Library::ClosePort(std::int32_t handle, std::int32_t* errorCount) {
     return 1;
 }
 
+// One decision under the lock: a closed handle is forgotten, an open one
+// taken out of the open ones and forgotten at once (never kept as closed),
+// so that of two frees, or a free and a close, exactly one gets the handle.
 std::int32_t Library::FreeObject(std::int32_t handle) {
+    std::shared_ptr<Session> session;
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (removeFromRanges(closed_, handle)) return 1;
-        if (!open_.count(handle)) return 0;
+        session = takeOpen(handle);
+        if (!session) return 0;
     }
-    // An open handle is closed first; freeing forgets it.
-    if (!ClosePort(handle, nullptr)) return 0;
-    std::lock_guard<std::mutex> guard(lock_);
-    removeFromRanges(closed_, handle);
+    close(session);
     return 1;
 }
 

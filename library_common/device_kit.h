@@ -1,5 +1,5 @@
 // The kit every device library qelzar40.dll is built on. The 42 entry
-// points are written once (library_common/entry_points.cpp) over a Library,
+// points are written once (library_common/exports.cpp) over a Library,
 // which owns what every library does the same way: the handle table, the
 // checks of every argument the window hands in, the device-time stamp, the
 // receive and error queues with counted losses, the diagnostics line on
@@ -17,6 +17,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <type_traits>
 
 #include "device/entry_points.h"
 #include "library_common/device_queues.h"
@@ -26,6 +27,42 @@ namespace zarlib {
 
 // The settings records of the third-generation models.
 enum class SettingsRecord { Tesk, QCAN3 };
+
+// A call of an entry point as its caller made it, for a library that
+// watches its callers (a stand-in library for tests logs every call and
+// may answer one with a result a test forced): the entry point's name, its arguments (an
+// address as its number), and the records the caller handed in, as far as
+// the call reads them.
+struct EntryCall {
+    struct Bytes {
+        const void* data = nullptr;
+        std::size_t size = 0;
+    };
+    const char* name = "";
+    std::uint8_t argCount = 0;
+    std::array<std::int64_t, 9> args{};
+    std::array<Bytes, 2> records{};
+
+    // The arguments of a call; the name and the records are set after.
+    template <class... Args>
+    static EntryCall Of(Args... values) {
+        static_assert(sizeof...(Args) <= 9);
+        EntryCall call;
+        call.argCount = static_cast<std::uint8_t>(sizeof...(Args));
+        std::size_t i = 0;
+        ((call.args[i++] = number(values)), ...);
+        return call;
+    }
+
+private:
+    template <class T>
+    static std::int64_t number(T value) {
+        if constexpr (std::is_pointer_v<T>)
+            return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(value));
+        else
+            return static_cast<std::int64_t>(value);
+    }
+};
 
 // One open device, the backend's part of it. The kit calls it only while
 // the device is open, from any thread and possibly from several at once:
@@ -72,7 +109,7 @@ class Backend {
 public:
     virtual ~Backend() = default;
 
-    // How the library names itself on stderr ("qelzar40 (SocketCAN)").
+    // How the library names itself on stderr ("qelzar40 (NAME)").
     virtual const char* Name() const = 0;
     virtual std::int32_t Version() const = 0;
     // Fills up to room records (room >= 0, devices not null when room > 0)
@@ -98,8 +135,10 @@ void Diagnose(const Backend& backend, const std::string& text);
 // answers 0.
 //
 // Each method has its entry point's prototype. A library with behaviour of
-// its own on top (the simulated one: its call log, forced results, hostile
-// modes) derives from it.
+// its own on top (a stand-in for tests: misbehaviour on request) derives
+// from it and overrides the methods it changes; its call log is the hook
+// Called, which sees the calls its callers made and no call the library
+// makes to itself.
 class Library {
 public:
     explicit Library(Backend& backend);
@@ -141,6 +180,17 @@ public:
                                                  std::int32_t extendedAddress);
     // The entry points the window never calls, by name: 0.
     virtual std::int32_t Uncalled(const char* name);
+
+    // Whether the library watches the calls of its callers; asked by every
+    // entry point before anything else, so it must be cheap. Default: no.
+    virtual bool WatchesCalls() const { return false; }
+    // While it does: each call as the caller made it, before its work. A
+    // result answers the call at once instead; nullopt lets it run. Calls
+    // the library makes to itself are not seen.
+    virtual std::optional<std::int32_t> Called(const EntryCall& call) {
+        (void)call;
+        return std::nullopt;
+    }
 
     // True while the handle is open; takes no lock.
     bool IsOpen(std::int32_t handle) const;
@@ -186,8 +236,15 @@ protected:
 
 private:
     struct Session;
+    // What tells one device from another: a record found for it, again,
+    // carries the same.
+    using DeviceKey = std::array<std::uint32_t, 5>;
+    static DeviceKey keyOf(const ZarDevice& record);
     std::shared_ptr<Session> openSession(std::int32_t handle) const;
     bool known(std::int32_t handle) const;
+    // Under lock_: takes the open handle out of the open ones; null for a
+    // handle not open (or being closed already).
+    std::shared_ptr<Session> takeOpen(std::int32_t handle);
     void close(const std::shared_ptr<Session>& session);
     template <class Record>
     std::int32_t settingsCall(std::int32_t handle, Record* record, std::int32_t size, bool write);
@@ -199,6 +256,9 @@ private:
     // never frees keeps a few bytes, not a record per handle.
     std::map<std::int32_t, std::int32_t> closed_;
     std::int32_t lastHandle_ = 0;
+    // The devices open, being opened, or being closed, each under at most
+    // one handle: a device opens again only once its close is done.
+    std::map<DeviceKey, std::int32_t> devicesInUse_;
     // The open handles, for the checks that take no lock (0: a free slot),
     // and how many slots from the first have ever held one: the check of a
     // time stamp looks at those alone (one, for a single open device).
@@ -206,14 +266,25 @@ private:
     std::atomic<std::size_t> slotsUsed_{0};
 };
 
-// The one Library of the loaded library; each device library defines it.
+// The one Library of the loaded library; each device library defines it,
+// most simply as LibraryOver<ItsBackend>().
 Library& TheLibrary();
+
+// A backend of type B and the kit's Library over it, made at the first call
+// and ended when the library is unloaded.
+template <class B>
+Library& LibraryOver() {
+    static B backend;
+    static Library library(backend);
+    return library;
+}
 
 // --- what WithDevice needs --------------------------------------------------------
 
 struct Library::Session {
     std::int32_t handle = 0;
     std::int32_t type = 0;
+    DeviceKey key{};
     std::unique_ptr<OpenDevice> device;
     std::atomic<bool> closing{false};
     // Calls in flight hold it shared; the close holds it alone.

@@ -140,7 +140,7 @@ bool DescribeError(std::int32_t number, ErrorDescription& out) {
     if (number > ErrorTxBusErrorBase && number < ErrorTxBusErrorBase + 0x100) {
         const std::string name = NetworkName(static_cast<std::uint32_t>(number - ErrorTxBusErrorBase));
         if (name.empty()) return false;
-        out = {name + " transmit error",
+        out = {name + ": transmit error",
                "A message sent on " + name +
                    " was not acknowledged: no node on the bus receives at the device's bit rate for this network. "
                    "Set the bit rate of the bus (500 kbit/s on the vehicle's CAN networks).",
@@ -150,7 +150,7 @@ bool DescribeError(std::int32_t number, ErrorDescription& out) {
     if (number > ErrorRxBusErrorBase && number < ErrorRxBusErrorBase + 0x100) {
         const std::string name = NetworkName(static_cast<std::uint32_t>(number - ErrorRxBusErrorBase));
         if (name.empty()) return false;
-        out = {name + " receive error",
+        out = {name + ": receive error",
                "The device sees traffic on " + name +
                    " that it cannot decode: the bus runs at another bit rate than the device's for this network. "
                    "Nothing is received there until the bit rates agree.",

@@ -1,7 +1,33 @@
-# What an install holds beyond the program folders of app/: the check that
-# runs before anything is copied, the licence and the change log; and the
-# Debian package, built by CPack from the same install rules
-# (./zarvo.sh package; see docs/packaging.md).
+# What an install holds: the program folders, each with its launcher (made
+# from launcher.in), manual page and menu entry; the check that runs before
+# anything is copied, the licence and the change log; and the Debian
+# package, built by CPack from the same install rules (./zarvo.sh package;
+# see docs/packaging.md).
+
+# The program folders, one for each device library that has a launcher.
+zarvo_install_program_folder(FOLDER simulator PROGRAM ZarvoExample LAUNCHER zarvo-example
+  LIBRARY_TEXT "the simulated device library"
+  USAGE "[--help | --version]"
+  HELP "The window on a real CAN bus: zarvo-example-bus. See zarvo-example(1).")
+if(TARGET ZarvoExample_bus)
+  zarvo_install_program_folder(FOLDER socketcan PROGRAM ZarvoExample_bus LAUNCHER zarvo-example-bus
+    LIBRARY_TEXT "the real-bus device library (Linux SocketCAN)"
+    USAGE "[--bus BUS]   (BUS: can0, can0,can1 or HSCAN=can0,MSCAN=vcan1)"
+    HELP "Without --bus the first CAN interface becomes HS CAN. See zarvo-example-bus(1)."
+    OPTION bus VARIABLE ZARVO_BUS)
+  # The real-bus library's check of a ZARVO_BUS value, a program of its own.
+  set_property(GLOBAL APPEND PROPERTY ZARVO_INSTALL_BUILT_FILES $<TARGET_FILE:zarvo-bus-check>)
+  set_property(GLOBAL APPEND PROPERTY ZARVO_INSTALL_TARGETS zarvo-bus-check)
+  install(TARGETS zarvo-bus-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  zarvo_install_manual_page(${PROJECT_SOURCE_DIR}/packaging/zarvo-bus-check.1.in)
+endif()
+if(TARGET ZarvoExample_elm327)
+  zarvo_install_program_folder(FOLDER elm327 PROGRAM ZarvoExample_elm327 LAUNCHER zarvo-example-elm
+    LIBRARY_TEXT "the device library for ELM327 OBD adapters"
+    USAGE "[--elm PORT[:BAUD]]   (PORT: /dev/ttyUSB0, /dev/rfcomm0:38400)"
+    HELP "Without --elm the adapter is looked for on /dev/ttyUSB0. See zarvo-example-elm(1)."
+    OPTION elm VARIABLE ZARVO_ELM)
+endif()
 
 # The documents, where Debian wants them: the licence in the format of
 # debian/copyright, the change log compressed without name or time stamp.

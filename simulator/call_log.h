@@ -10,8 +10,9 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
+
+#include "library_common/device_kit.h"
 
 namespace zarsim {
 
@@ -39,19 +40,19 @@ public:
     // simulator's lock by the calls that take it only then.
     std::atomic<bool> active{false};
 
-    template <class... Args>
-    void Add(const char* name, const void* data, std::size_t size, Args... args) {
+    // A call as its caller made it, with the records it handed in, one
+    // after the other.
+    void Add(const zarlib::EntryCall& entry) {
         if (!enabled_ || calls_.size() >= Capacity) return;
-        static_assert(sizeof...(Args) <= 9);
         LoggedCall& call = calls_.emplace_back();
-        call.name = name;
-        call.argCount = static_cast<std::uint8_t>(sizeof...(Args));
-        std::size_t i = 0;
-        ((call.args[i++] = Value(args)), ...);
-        if (data && size) {
-            const auto* bytes = static_cast<const std::uint8_t*>(data);
-            call.data.assign(bytes, bytes + size);
-        }
+        call.name = entry.name;
+        call.argCount = entry.argCount;
+        call.args = entry.args;
+        for (const zarlib::EntryCall::Bytes& record : entry.records)
+            if (record.data && record.size) {
+                const auto* bytes = static_cast<const std::uint8_t*>(record.data);
+                call.data.insert(call.data.end(), bytes, bytes + record.size);
+            }
     }
     const std::vector<LoggedCall>& Calls() const { return calls_; }
     void Clear() { calls_.clear(); }
@@ -78,17 +79,6 @@ public:
 
 private:
     void refresh() { active.store(enabled_ || !forced_.empty()); }
-
-    static std::int64_t Value(const void* address) {
-        return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(address));
-    }
-    template <class T>
-    static std::int64_t Value(T value) {
-        if constexpr (std::is_pointer_v<T>)
-            return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(value));
-        else
-            return static_cast<std::int64_t>(value);
-    }
 
     bool enabled_ = false;
     std::vector<LoggedCall> calls_;

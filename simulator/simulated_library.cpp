@@ -15,6 +15,7 @@
 #include "device/settings_records.h"
 #include "device/zar_device.h"
 #include "library_common/bit_timing.h"
+#include "library_common/device_find.h"
 #include "library_common/device_kit.h"
 #include "library_common/error_table.h"
 #include "simulator/simulator.h"
@@ -150,16 +151,10 @@ public:
         std::int32_t found = 0;
         for (std::size_t i = 0; i < sim->DeviceCount(); ++i) {
             const VirtualDevice& device = *sim->DeviceAt(static_cast<std::int64_t>(i));
-            // 0xFFFF asks for every type; another mask for the types it names.
-            if (deviceTypes != 0xFFFF && (static_cast<std::uint32_t>(device.Type()) & deviceTypes) == 0) continue;
-            if (found < room) {
-                ZarDevice& out = devices[found];
-                out.typeCode = device.Type();
-                out.libraryData1 = static_cast<std::uint32_t>(i);
-                out.libraryData2 = FoundRecordMark;
-                out.serialNumber = device.Serial();
-                out.libraryData3 = 0;
-            }
+            if (!TypeWanted(deviceTypes, device.Type())) continue;
+            // The record keeps the device's place among the attached ones.
+            if (found < room)
+                devices[found] = FoundRecord(device.Type(), FoundRecordMark, static_cast<std::uint32_t>(i), device.Serial());
             ++found;
         }
         if (found == 0)
@@ -176,25 +171,18 @@ public:
         }
         // The record must still describe the device attached at its place.
         const VirtualDevice* attached = sim->DeviceAt(record.libraryData1);
-        if (!attached || attached->Type() != record.typeCode || attached->Serial() != record.serialNumber) {
+        if (!attached || !IsFoundRecord(record, attached->Type(), FoundRecordMark) ||
+            attached->Serial() != record.serialNumber) {
             Diagnose(*this, "cannot open the device: the attached devices changed since it was found");
             return nullptr;
         }
         std::shared_ptr<VirtualDevice> opened = sim->Open(record.libraryData1);
-        if (!opened) {
-            Diagnose(*this, "cannot open the device: it is open already");
-            return nullptr;
-        }
+        if (!opened) return nullptr;
         return std::make_unique<SimulatedDevice>(std::move(opened));
     }
 };
 
 // --- the layer of the simulated build --------------------------------------------
-
-// How many bytes of a caller's buffer of claimed size the log may copy.
-std::size_t within(std::int64_t claimed, std::size_t limit) {
-    return claimed <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(claimed), limit);
-}
 
 // The hostile copy: all *length bytes, the text cut or followed by dots, no
 // terminating zero; *length is left as it was.
@@ -217,7 +205,6 @@ public:
     using Library::ForgetAll;
 
     std::int32_t FindZarDevices(std::uint32_t deviceTypes, ZarDevice* devices, std::int32_t* count) override {
-        if (const auto forced = logCall("qelzarFindZarDevices", nullptr, 0, deviceTypes, devices, count)) return *forced;
         const std::int32_t result = Library::FindZarDevices(deviceTypes, devices, count);
         if (result && hostile(ZarsimHostileFindOverflow)) *count = ZarsimHostileFoundCount;
         return result;
@@ -225,9 +212,6 @@ public:
 
     std::int32_t OpenZarDevice(ZarDevice* device, std::int32_t* handle, std::uint8_t* networkMap,
                                std::int32_t configRead, std::int32_t options) override {
-        if (const auto forced = logCall("qelzarOpenZarDevice", device, device ? sizeof(ZarDevice) : 0, device, handle, networkMap,
-                                        configRead, options))
-            return *forced;
         const std::int32_t result = Library::OpenZarDevice(device, handle, networkMap, configRead, options);
         if (!result && handle && hostile(ZarsimHostileShiftingHandles)) {
             SimulatorLock sim;
@@ -236,36 +220,8 @@ public:
         return result;
     }
 
-    std::int32_t ClosePort(std::int32_t handle, std::int32_t* errorCount) override {
-        if (const auto forced = logCall("qelzarClosePort", nullptr, 0, handle, errorCount)) return *forced;
-        return Library::ClosePort(handle, errorCount);
-    }
-
-    std::int32_t FreeObject(std::int32_t handle) override {
-        if (const auto forced = logCall("qelzarFreeObject", nullptr, 0, handle)) return *forced;
-        return Library::FreeObject(handle);
-    }
-
-    std::int32_t GetDLLVersion() override {
-        if (const auto forced = logCall("qelzarGetDLLVersion", nullptr, 0)) return *forced;
-        return Library::GetDLLVersion();
-    }
-
-    std::int32_t TxMessages(std::int32_t handle, DeviceMessage* messages, std::int32_t network,
-                            std::int32_t count) override {
-        const bool countOk = count >= 1 && count <= MaxRecordsPerTransmit;
-        if (const auto forced =
-                logCall("qelzarTxMessages", messages,
-                        messages && countOk ? static_cast<std::size_t>(count) * sizeof(DeviceMessage) : 0, handle,
-                        messages, network, count))
-            return *forced;
-        return Library::TxMessages(handle, messages, network, count);
-    }
-
     std::int32_t GetMessages(std::int32_t handle, DeviceMessage* messages, std::int32_t* messageCount,
                              std::int32_t* errorCount) override {
-        if (const auto forced = logCall("qelzarGetMessages", nullptr, 0, handle, messages, messageCount, errorCount))
-            return *forced;
         const bool oversized = hostile(ZarsimHostileOversizedLengths);
         if (!counting() && !oversized) return Library::GetMessages(handle, messages, messageCount, errorCount);
         if (!IsOpen(handle) || !messages || !messageCount || !errorCount) return 0;
@@ -286,15 +242,8 @@ public:
         return result;
     }
 
-    std::int32_t WaitForRxMessagesWithTimeOut(std::int32_t handle, std::uint32_t timeOut) override {
-        if (const auto forced = logCall("qelzarWaitForRxMessagesWithTimeOut", nullptr, 0, handle, timeOut)) return *forced;
-        return Library::WaitForRxMessagesWithTimeOut(handle, timeOut);
-    }
-
-    // As the kit's, without a lock, unless calls are logged or forced.
+    // As the kit's, without a lock, unless hostile.
     std::int32_t GetTimeStampForMsg(std::int32_t handle, DeviceMessage* message, double* timeStamp) override {
-        if (CallsInterceptedNow())
-            if (const auto forced = logCall("qelzarGetTimeStampForMsg", nullptr, 0, handle, message, timeStamp)) return *forced;
         if (hostile(ZarsimHostileNonFiniteStamps)) {
             if (!IsOpen(handle) || !message || !timeStamp) return 0;
             SimulatorLock sim;
@@ -305,7 +254,6 @@ public:
     }
 
     std::int32_t GetErrorMessages(std::int32_t handle, std::int32_t* errors, std::int32_t* errorCount) override {
-        if (const auto forced = logCall("qelzarGetErrorMessages", nullptr, 0, handle, errors, errorCount)) return *forced;
         if (!counting()) return Library::GetErrorMessages(handle, errors, errorCount);
         if (!IsOpen(handle) || !errors || !errorCount) return 0;
         const std::optional<std::int32_t> lie = nextLie(Simulator::CountRead::Errors);
@@ -321,85 +269,26 @@ public:
     std::int32_t GetErrorInfo(std::int32_t errorNumber, char* shortDescription, char* longDescription,
                               std::int32_t* shortLength, std::int32_t* longLength, std::int32_t* severity,
                               std::int32_t* restartNeeded) override {
-        if (const auto forced = logCall("qelzarGetErrorInfo", nullptr, 0, errorNumber, shortDescription, longDescription,
-                                        shortLength, longLength, severity, restartNeeded))
-            return *forced;
         // The hostile copy fills every byte and leaves out the zero.
         return DescribeInto(hostile(ZarsimHostileUnterminatedTexts) ? fillText : CopyDescription, errorNumber,
                             shortDescription, longDescription, shortLength, longLength, severity, restartNeeded);
     }
 
     std::int32_t GetConfiguration(std::int32_t handle, std::uint8_t* block, std::int32_t* byteCount) override {
-        if (const auto forced = logCall("qelzarGetConfiguration", nullptr, 0, handle, block, byteCount)) return *forced;
         const std::int32_t result = Library::GetConfiguration(handle, block, byteCount);
         if (result && hostile(ZarsimHostileHugeConfigCount)) *byteCount = ZarsimHostileConfigByteCount;
         return result;
     }
 
-    std::int32_t SendConfiguration(std::int32_t handle, std::uint8_t* block, std::int32_t byteCount) override {
-        if (const auto forced = logCall("qelzarSendConfiguration", block, block ? within(byteCount, ConfigBlockSize) : 0, handle,
-                                        block, byteCount))
-            return *forced;
-        return Library::SendConfiguration(handle, block, byteCount);
-    }
-
-    std::int32_t GetTeskSettings(std::int32_t handle, TeskSettings* settings, std::int32_t size) override {
-        if (const auto forced = logCall("qelzarGetTeskSettings", nullptr, 0, handle, settings, size)) return *forced;
-        return Library::GetTeskSettings(handle, settings, size);
-    }
-
-    std::int32_t SetTeskSettings(std::int32_t handle, TeskSettings* settings, std::int32_t size,
-                                 std::int32_t save) override {
-        if (const auto forced = logCall("qelzarSetTeskSettings", settings, settings ? within(size, sizeof(TeskSettings)) : 0,
-                                        handle, settings, size, save))
-            return *forced;
-        return Library::SetTeskSettings(handle, settings, size, save);
-    }
-
-    std::int32_t GetQCAN3Settings(std::int32_t handle, QCAN3Settings* settings, std::int32_t size) override {
-        if (const auto forced = logCall("qelzarGetQCAN3Settings", nullptr, 0, handle, settings, size)) return *forced;
-        return Library::GetQCAN3Settings(handle, settings, size);
-    }
-
-    std::int32_t SetQCAN3Settings(std::int32_t handle, QCAN3Settings* settings, std::int32_t size,
-                                  std::int32_t save) override {
-        if (const auto forced = logCall("qelzarSetQCAN3Settings", settings, settings ? within(size, sizeof(QCAN3Settings)) : 0,
-                                        handle, settings, size, save))
-            return *forced;
-        return Library::SetQCAN3Settings(handle, settings, size, save);
-    }
-
-    std::int32_t SetBitRate(std::int32_t handle, std::int32_t bitRate, std::int32_t network) override {
-        if (const auto forced = logCall("qelzarSetBitRate", nullptr, 0, handle, bitRate, network)) return *forced;
-        return Library::SetBitRate(handle, bitRate, network);
-    }
-
-    // The log keeps the parameter record followed by the 64-byte record.
-    std::int32_t SetISO15765RxParameters(std::int32_t handle, std::int32_t network, std::int32_t enable,
-                                         void* filter, void* flowControl, std::int32_t timeoutMs,
-                                         std::int32_t flowControlBlockSize, std::int32_t usesExtended,
-                                         std::int32_t extendedAddress) override {
-        std::uint8_t records[Iso15765ParameterRecordSize + sizeof(DeviceMessage)] = {};
-        std::size_t logged = 0;
-        if (filter) {
-            std::memcpy(records, filter, Iso15765ParameterRecordSize);
-            logged = Iso15765ParameterRecordSize;
-            if (flowControl) {
-                std::memcpy(records + Iso15765ParameterRecordSize, flowControl, sizeof(DeviceMessage));
-                logged += sizeof(DeviceMessage);
-            }
-        }
-        if (const auto forced = logCall("qelzarSetISO15765RxParameters", logged ? records : nullptr, logged, handle,
-                                        network, enable, filter, flowControl, timeoutMs, flowControlBlockSize,
-                                        usesExtended, extendedAddress))
-            return *forced;
-        return Library::SetISO15765RxParameters(handle, network, enable, filter, flowControl, timeoutMs,
-                                                flowControlBlockSize, usesExtended, extendedAddress);
-    }
-
-    std::int32_t Uncalled(const char* name) override {
-        if (const auto forced = logCall(name, nullptr, 0)) return *forced;
-        return 0;
+    // Every call the caller made is logged and may be answered by a forced
+    // result; the kit asks only while the control interface logs or forces.
+    bool WatchesCalls() const override { return CallsInterceptedNow(); }
+    std::optional<std::int32_t> Called(const EntryCall& call) override {
+        SimulatorLock sim;
+        sim->Log().Add(call);
+        std::int32_t result = 0;
+        if (sim->Log().TakeForced(call.name, result)) return result;
+        return std::nullopt;
     }
 
 protected:
@@ -412,19 +301,6 @@ protected:
     bool KeepsClosedHandles() const override { return !hostile(ZarsimHostileShiftingHandles); }
 
 private:
-    // Logs the call (its entry point's name, the record it hands in, its
-    // arguments) and takes the result forced for it, if any, which the
-    // entry point then returns at once.
-    template <class... Args>
-    static std::optional<std::int32_t> logCall(const char* name, const void* data, std::size_t size, Args... args) {
-        if (!CallsInterceptedNow()) return std::nullopt;
-        SimulatorLock sim;
-        sim->Log().Add(name, data, size, args...);
-        std::int32_t result = 0;
-        if (sim->Log().TakeForced(name, result)) return result;
-        return std::nullopt;
-    }
-
     static bool counting() { return hostile(ZarsimHostileHugeCounts | ZarsimHostileNegativeCounts); }
     static std::optional<std::int32_t> nextLie(Simulator::CountRead read) {
         SimulatorLock sim;

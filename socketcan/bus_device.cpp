@@ -2,8 +2,6 @@
 
 #include <net/if.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -86,30 +84,16 @@ std::unique_ptr<BusDevice> BusDevice::Open(const std::vector<Channel>& channels,
         }
         device->ports_.push_back(std::move(port));
     }
-    device->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (device->wakeFd_ < 0) {
-        why = "no event descriptor: " + errnoText(errno);
-        return nullptr;
-    }
-    device->open_ = true;
-    device->reader_ = std::thread([raw = device.get()] { raw->readerLoop(); });
-    // Named, so that a benchmark (or top -H) can tell its processor time.
-    pthread_setname_np(device->reader_.native_handle(), ReaderThreadName);
+    if (!device->reader_.Start(ReaderThreadName, [raw = device.get()] { raw->readerLoop(); }, why)) return nullptr;
     return device;
 }
 
 // The kit destroys the device once no call is in flight on it: only the
 // reader is still at work.
 BusDevice::~BusDevice() {
-    open_ = false;
-    if (wakeFd_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
-    }
-    if (reader_.joinable()) reader_.join();
+    reader_.Stop();
     for (auto& port : ports_)
         if (port->fd >= 0) close(port->fd);
-    if (wakeFd_ >= 0) close(wakeFd_);
 }
 
 BusDevice::Port* BusDevice::portOf(std::uint32_t network) {
@@ -127,22 +111,19 @@ void BusDevice::queueFailure(Failure failure, std::uint32_t network) {
 
 void BusDevice::readerLoop() {
     const auto buffers = std::make_unique<ReadBuffers>();
-    std::vector<pollfd> fds(ports_.size() + 1);
-    fds[0] = {wakeFd_, POLLIN, 0};
-    while (open_.load()) {
-        for (std::size_t i = 0; i < ports_.size(); ++i)
-            fds[i + 1] = {ports_[i]->gone ? -1 : ports_[i]->fd, POLLIN, 0};
-        const int ready = poll(fds.data(), fds.size(), IdlePollMs);
-        if (!open_.load()) break;
-        if (ready < 0) {
-            if (errno == EINTR) continue;
+    std::vector<pollfd> fds(ports_.size());
+    for (;;) {
+        for (std::size_t i = 0; i < ports_.size(); ++i) fds[i] = {ports_[i]->gone ? -1 : ports_[i]->fd, POLLIN, 0};
+        const zarlib::ReaderThread::Woke woke = reader_.Wait(fds.data(), fds.size(), IdlePollMs);
+        if (woke == zarlib::ReaderThread::Woke::Stopped) break;
+        if (woke == zarlib::ReaderThread::Woke::Failed) {
             // Nothing more can be received: say so on every network.
             for (auto& port : ports_) queueFailure(Failure::ReceiveFailed, port->channel.network);
             break;
         }
         for (std::size_t i = 0; i < ports_.size(); ++i) {
             Port& port = *ports_[i];
-            const short events = fds[i + 1].revents;
+            const short events = woke == zarlib::ReaderThread::Woke::Ready ? fds[i].revents : short{0};
             if (events & POLLERR) {
                 int error = 0;
                 socklen_t length = sizeof error;
@@ -154,7 +135,7 @@ void BusDevice::readerLoop() {
         }
         // While frames arrive, each carries the kernel's drop total; drops
         // after a burst's last frame are read once the sockets fall quiet.
-        if (ready == 0) pollDrops();
+        if (woke == zarlib::ReaderThread::Woke::TimedOut) pollDrops();
     }
 }
 

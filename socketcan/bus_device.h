@@ -21,6 +21,7 @@
 #include "socketcan/bus_config.h"
 #include "socketcan/bus_errors.h"
 #include "library_common/device_kit.h"
+#include "library_common/reader_thread.h"
 #include "socketcan/can_netlink.h"
 
 namespace zarbus {
@@ -91,9 +92,7 @@ private:
 
     const std::int64_t openedAtNs_;
     std::vector<std::unique_ptr<Port>> ports_;
-    int wakeFd_ = -1;
-    std::thread reader_;
-    std::atomic<bool> open_{false};
+    zarlib::ReaderThread reader_;
 
     zarlib::DeviceQueues queues_;
     std::mutex lock_;  // guards lastDrops and the stored records

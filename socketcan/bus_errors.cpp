@@ -6,19 +6,13 @@
 #include <linux/can/error.h>
 
 #include "device/device_message.h"
+#include "library_common/error_families.h"
 
 namespace zarbus {
 
 namespace {
 
-constexpr std::int32_t EventBase = 0x00010000;
-constexpr std::int32_t FailureBase = 0x00020000;
-
-std::string networkName(std::uint8_t network) {
-    const char* name = NetworkName(network);
-    if (*name) return name;
-    return "Network " + std::to_string(network);
-}
+using zarlib::ErrorFamily;
 
 struct Text {
     const char* shortText;  // follows the network's name
@@ -112,7 +106,7 @@ bool eventText(BusEvent event, Text& text) {
 bool failureText(Failure failure, Text& text) {
     switch (failure) {
         case Failure::NoInterface:
-            text = {"has no interface",
+            text = {"no interface",
                     "This network has no SocketCAN interface on this device: ZARVO_BUS names the interface of each "
                     "CAN network (for example HSCAN=can0,MSCAN=vcan1); header-form networks have none. Nothing "
                     "was done.",
@@ -155,7 +149,7 @@ bool failureText(Failure failure, Text& text) {
                     2};
             return true;
         case Failure::NoBitRate:
-            text = {"has no bit rate",
+            text = {"no bit rate",
                     "The interface has no bit rate to set (a virtual CAN interface such as vcan). The bit rate was "
                     "not changed.",
                     2};
@@ -170,11 +164,11 @@ bool failureText(Failure failure, Text& text) {
             text = {"bit rate not set", "The kernel did not take the bit rate. The bit rate was not changed.", 2};
             return true;
         case Failure::NoBitTiming:
-            text = {"has no bit timing",
+            text = {"no bit timing",
                     "The interface reports no bit timing (a virtual CAN interface such as vcan has none).", 2};
             return true;
         case Failure::NoClock:
-            text = {"has no controller clock",
+            text = {"no controller clock",
                     "The interface reports no controller clock, so fixed timing in time quanta cannot be set; set "
                     "a bit rate instead.",
                     2};
@@ -201,24 +195,25 @@ bool failureText(Failure failure, Text& text) {
 }  // namespace
 
 std::int32_t EventNumber(BusEvent event, std::uint8_t network) {
-    return EventBase | static_cast<std::int32_t>(event) << 8 | network;
+    return zarlib::FamilyNumber(ErrorFamily::CanControllerEvents, static_cast<std::uint8_t>(event), network);
 }
 
 std::int32_t FailureNumber(Failure failure, std::uint8_t network) {
-    return FailureBase | static_cast<std::int32_t>(failure) << 8 | network;
+    return zarlib::FamilyNumber(ErrorFamily::CanInterfaceFailures, static_cast<std::uint8_t>(failure), network);
 }
 
 bool DescribeBusError(std::int32_t number, zarlib::ErrorDescription& out) {
-    const std::int32_t family = number & ~0xFFFF;
-    const auto kind = static_cast<std::uint8_t>((number >> 8) & 0xFF);
-    const auto network = static_cast<std::uint8_t>(number & 0xFF);
+    std::uint8_t kind = 0, network = 0;
     Text text{};
     bool known = false;
-    if (family == EventBase) known = eventText(static_cast<BusEvent>(kind), text);
-    else if (family == FailureBase) known = failureText(static_cast<Failure>(kind), text);
-    else return zarlib::DescribeError(number, out);
+    if (zarlib::SplitFamilyNumber(number, ErrorFamily::CanControllerEvents, kind, network))
+        known = eventText(static_cast<BusEvent>(kind), text);
+    else if (zarlib::SplitFamilyNumber(number, ErrorFamily::CanInterfaceFailures, kind, network))
+        known = failureText(static_cast<Failure>(kind), text);
+    else
+        return zarlib::DescribeError(number, out);
     if (!known) return false;
-    out = {networkName(network) + " " + text.shortText, text.longText, text.severity, 0};
+    out = {zarlib::OnNetwork(network, text.shortText), text.longText, text.severity, 0};
     return true;
 }
 

@@ -1,12 +1,12 @@
 // The error numbers of the real-bus device library and their descriptions.
 //
-// Three families, besides the shared numbers of library_common:
-//  - bus events, taken from the CAN error frames of an interface:
-//      0x00010000 | event << 8 | network
-//  - failures of an operation on one network (the kernel refused, the
-//    interface is gone, the identifier is too wide...):
-//      0x00020000 | failure << 8 | network
-//  - counted losses, shared by every library (library_common/error_table.h)
+// Two families of the kit's list (library_common/error_families.h), besides
+// the shared numbers and the counted losses of library_common:
+//  - CanControllerEvents, taken from the CAN error frames of an interface:
+//      the family's base | event << 8 | network
+//  - CanInterfaceFailures, of an operation on one network (the kernel
+//    refused, the interface is gone, the identifier is too wide...):
+//      the family's base | failure << 8 | network
 // Every number is positive.
 #pragma once
 

@@ -1,24 +1,19 @@
 // What the contract cases need of a device library: its entry points,
 // resolved with dlopen from a path, and a peer on its bus that hands the
 // device a frame or overfills its queue. One header for the GoogleTest
-// suite and for the ThreadSanitizer program (no Qt, no GoogleTest), built
-// against the simulated library, against the SocketCAN library with
-// CONTRACT_SOCKETCAN (on the VM's vcan0), or against the ELM327 library
-// with CONTRACT_ELM327 (the stand-in adapter on a pseudo-terminal).
+// suite and for the ThreadSanitizer program (no Qt, no GoogleTest); what
+// differs between libraries is in each one's facts file, which the build
+// links in (add_contract_tests in tests/CMakeLists.txt).
 #pragma once
 
 #include <dlfcn.h>
-#include <net/if.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
-
-#include <linux/can.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's count of live heap bytes (GCC ships no header for it).
@@ -28,11 +23,6 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "device/entry_points.h"
 #include "device/library_limits.h"
 
-#ifdef CONTRACT_ELM327
-#include <memory>
-
-#include "tests/elm327/stand_in_adapter.h"
-#endif
 
 namespace contract {
 
@@ -90,97 +80,37 @@ inline DeviceMessage Frame(std::uint32_t id, std::uint8_t network = NETID_HSCAN)
     return m;
 }
 
-// The other end of the device's HS CAN.
+// The other end of the device's HS CAN (a vehicle's traffic, a socket on a
+// virtual bus, a stand-in adapter). Made by the library's facts file before
+// the library's first find, which it prepares.
 class Peer {
 public:
-    // Prepares the library before its first find (the simulator: a quiet
-    // vehicle; SocketCAN: vcan0 as HS CAN unless ZARVO_BUS says otherwise).
-    explicit Peer(const Library& library) : library_(library) {
-#ifdef CONTRACT_SOCKETCAN
-        if (!std::getenv("ZARVO_BUS")) setenv("ZARVO_BUS", "vcan0", 1);
-        const char* bus = std::getenv("ZARVO_BUS");
-        std::string interface = bus;
-        interface = interface.substr(interface.find('=') == std::string::npos ? 0 : interface.find('=') + 1);
-        interface = interface.substr(0, interface.find(','));
-        fd_ = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
-        sockaddr_can address{};
-        address.can_family = AF_CAN;
-        address.can_ifindex = static_cast<int>(if_nametoindex(interface.c_str()));
-        if (fd_ < 0 || address.can_ifindex == 0 ||
-            bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            std::fprintf(stderr, "contract peer: no CAN socket on %s\n", interface.c_str());
-#elif defined(CONTRACT_ELM327)
-        // An adapter on HS CAN with no traffic of its own, monitored from
-        // the open.
-        adapter_->SetBackgroundRate(0);
-        setenv("ZARVO_ELM", adapter_->Port().c_str(), 1);
-        setenv("ZARVO_ELM_MONITOR", "HSCAN", 1);
-#else
-        library.Extra<void (*)()>("zarsimReset")();
-        library.Extra<void (*)(std::int32_t)>("zarsimSetTraffic")(0);
-#endif
-    }
-    ~Peer() {
-#ifdef CONTRACT_SOCKETCAN
-        if (fd_ >= 0) close(fd_);
-#elif defined(CONTRACT_ELM327)
-        unsetenv("ZARVO_ELM_MONITOR");
-#endif
-    }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
-
+    virtual ~Peer() = default;
     // A frame the device receives on HS CAN; false if it could not be sent.
-    bool Send(std::uint32_t id) {
-#ifdef CONTRACT_SOCKETCAN
-        can_frame frame{};
-        frame.can_id = id & CAN_SFF_MASK;
-        frame.len = 2;
-        frame.data[0] = static_cast<std::uint8_t>(id);
-        frame.data[1] = static_cast<std::uint8_t>(id >> 8);
-        // vcan hands the frame on at once; a full socket buffer is waited out.
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            if (write(fd_, &frame, sizeof frame) == static_cast<ssize_t>(sizeof frame)) return true;
-            usleep(1000);
-        }
-        return false;
-#elif defined(CONTRACT_ELM327)
-        // On the bus whether the adapter monitors yet or not; it prints the
-        // frame once it does.
-        adapter_->WaitForMonitoring(2000);
-        adapter_->PutCanFrame(id & 0x7FF, {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8)});
-        return true;
-#else
-        const DeviceMessage record = Frame(id);
-        const double now = library_.Extra<double (*)(std::int32_t)>("zarsimDeviceTime")(0);
-        return library_.Extra<std::int32_t (*)(std::int32_t, const DeviceMessage*, double)>("zarsimQueueMessage")(
-                   0, &record, now) == 1;
-#endif
-    }
+    virtual bool Send(std::uint32_t id) = 0;
 
     // Bounds the receive queue of the open device at capacity records.
-    bool SetQueueCapacity(std::int32_t handle, std::int32_t capacity) {
-#ifdef CONTRACT_SOCKETCAN
-        return library_.Extra<std::int32_t (*)(std::int32_t, std::int32_t)>("zarbusSetQueueCapacity")(handle,
+    bool SetQueueCapacity(std::int32_t handle, std::int32_t capacity) const {
+        return library_.Extra<std::int32_t (*)(std::int32_t, std::int32_t)>("zarlibSetQueueCapacity")(handle,
                                                                                                    capacity) == 1;
-#elif defined(CONTRACT_ELM327)
-        return library_.Extra<std::int32_t (*)(std::int32_t, std::int32_t)>("zarelmSetQueueCapacity")(handle,
-                                                                                                   capacity) == 1;
-#else
-        (void)handle;
-        return library_.Extra<std::int32_t (*)(std::int32_t, std::int32_t)>("zarsimSetQueueCapacity")(0, capacity) ==
-               1;
-#endif
     }
 
-private:
+protected:
+    explicit Peer(const Library& library) : library_(library) {}
     const Library& library_;
-#ifdef CONTRACT_SOCKETCAN
-    int fd_ = -1;
-#elif defined(CONTRACT_ELM327)
-    std::unique_ptr<StandInAdapter> adapter_ = std::make_unique<StandInAdapter>();
-#endif
 };
+
+// What the cases need to know of the library under test, from its facts
+// file (one small file per library, chosen by the build).
+struct Facts {
+    // How many times each race of two threads on one handle runs: in the
+    // suite, and under ThreadSanitizer (an open may be cheap, or a reset of
+    // an adapter that takes milliseconds).
+    int raceRounds;
+    int sanitizerRaceRounds;
+};
+extern const Facts LibraryFacts;
+std::unique_ptr<Peer> MakePeer(const Library& library);
 
 // Resident memory of this process in KiB. Under AddressSanitizer, whose
 // quarantine keeps freed memory resident on purpose, the heap that is still

@@ -1,6 +1,6 @@
 // The contract of every device library (library_common/README.md), the
-// same cases for each: built against the simulated library (run by ctest)
-// and against the SocketCAN library (run inside the VM on vcan0).
+// same cases for each, built once per library with that library's facts
+// file (tests/CMakeLists.txt, add_contract_tests).
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -27,7 +27,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_NE(library->module, nullptr);
-        peer = std::make_unique<contract::Peer>(*library);
+        peer = contract::MakePeer(*library);
         handle = library->OpenFirst();
         ASSERT_NE(handle, 0) << "no device found and opened";
     }
@@ -95,8 +95,29 @@ TEST_F(ContractTest, AClosedDeviceOpensAgainAndItsOldHandleIsStillFreed) {
     handle = again;
 }
 
-// Every entry point that takes a handle answers 0 for one that is not open,
-// and leaves its outputs alone.
+TEST_F(ContractTest, AnOpenDeviceOpensUnderNoSecondHandle) {
+    // Its record found again, and that same record once more.
+    ZarDevice device{};
+    std::int32_t count = 1;
+    ASSERT_EQ(lib().qelzarFindZarDevices(0xFFFF, &device, &count), 1);
+    ASSERT_GE(count, 1);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        std::uint8_t networks[NetworkMapSize] = {};
+        std::int32_t second = -5;
+        EXPECT_EQ(lib().qelzarOpenZarDevice(&device, &second, networks, 1, 0), 0) << "open " << attempt;
+        EXPECT_EQ(second, -5) << "a failed open writes no handle";
+    }
+    // The first handle is still open; once it is closed, the device opens.
+    std::vector<std::int32_t> numbers(ErrorBufferSize);
+    std::int32_t errors = 0;
+    EXPECT_EQ(lib().qelzarGetErrorMessages(handle, numbers.data(), &errors), 1);
+    ASSERT_EQ(lib().qelzarClosePort(handle, &errors), 1);
+    ASSERT_EQ(lib().qelzarFreeObject(handle), 1);
+    handle = 0;
+    std::uint8_t networks[NetworkMapSize] = {};
+    ASSERT_EQ(lib().qelzarOpenZarDevice(&device, &handle, networks, 1, 0), 1);
+}
+
 // The export beyond the 42: the reason of the calling thread's last call,
 // none after a call that succeeded, cut to the caller's buffer with its
 // whole length told.
@@ -109,34 +130,29 @@ TEST_F(ContractTest, TheLastCallsReasonIsHandedOverCutToTheBufferAndGoneAfterThe
     EXPECT_EQ(reasonOf(nullptr, &length), 0);
     EXPECT_EQ(reasonOf(text, nullptr), 0);
 
-    // A record that no find filled cannot be opened; a library that says
-    // why (the simulated one does) hands the reason over.
-    ZarDevice stranger{};
-    stranger.typeCode = 0x7FFF;
-    stranger.libraryData1 = stranger.libraryData2 = stranger.libraryData3 = 0xA5A5A5A5u;
-    std::int32_t other = 0;
+    // The open device cannot be opened under a second handle, and the
+    // library says why.
+    ZarDevice device{};
+    std::int32_t count = 1;
+    ASSERT_EQ(lib().qelzarFindZarDevices(0xFFFF, &device, &count), 1);
+    std::int32_t second = 0;
     std::uint8_t networks[NetworkMapSize] = {};
-    if (lib().qelzarOpenZarDevice(&stranger, &other, networks, 1, 0) == 0) {
-        length = sizeof text;
-        const std::int32_t given = reasonOf(text, &length);
-#if !defined(CONTRACT_ELM327) && !defined(CONTRACT_SOCKETCAN)
-        ASSERT_EQ(given, 1);
-#endif
-        if (given == 0) return;
-        ASSERT_GT(length, 4);
-        const std::string whole(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
-        EXPECT_EQ(std::string(text), whole);
-        // A buffer of 4 bytes takes 3 and the zero; the length stays whole.
-        char small[8] = "#######";
-        std::int32_t smallLength = 4;
-        EXPECT_EQ(reasonOf(small, &smallLength), 1);
-        EXPECT_EQ(smallLength, length);
-        EXPECT_EQ(std::string(small), whole.substr(0, 3));
-        EXPECT_EQ(small[4], '#');
-    } else {
-        lib().qelzarFreeObject(other);
-    }
+    ASSERT_EQ(lib().qelzarOpenZarDevice(&device, &second, networks, 1, 0), 0);
+    length = sizeof text;
+    ASSERT_EQ(reasonOf(text, &length), 1);
+    ASSERT_GT(length, 4);
+    const std::string whole(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
+    EXPECT_EQ(std::string(text), whole);
+    EXPECT_EQ(whole.rfind("qelzar40 (", 0), 0u) << whole;
+    // A buffer of 4 bytes takes 3 and the zero; the length stays whole.
+    char small[8] = "#######";
+    std::int32_t smallLength = 4;
+    EXPECT_EQ(reasonOf(small, &smallLength), 1);
+    EXPECT_EQ(smallLength, length);
+    EXPECT_EQ(std::string(small), whole.substr(0, 3));
+    EXPECT_EQ(small[4], '#');
 
+    // A call that succeeds leaves no reason.
     EXPECT_NE(lib().qelzarGetDLLVersion(), 0);
     length = sizeof text;
     text[0] = '#';
@@ -145,6 +161,8 @@ TEST_F(ContractTest, TheLastCallsReasonIsHandedOverCutToTheBufferAndGoneAfterThe
     EXPECT_EQ(text[0], '\0');
 }
 
+// Every entry point that takes a handle answers 0 for one that is not open,
+// and leaves its outputs alone.
 TEST_F(ContractTest, EveryEntryPointAnswersZeroForAHandleThatIsNotOpen) {
     std::int32_t errors = 0;
     const std::int32_t closed = handle;
@@ -290,7 +308,14 @@ TEST_F(ContractTest, TwoThreadsClosingOneHandleNeitherCrashNorHang) {
     std::int32_t errors = 0;
     lib().qelzarClosePort(handle, &errors);
     EXPECT_EQ(contract::CloseRacingClose(lib(), 50), "");
-    EXPECT_EQ(contract::FreeRacingClose(lib(), 50), "");
+    handle = library->OpenFirst();
+}
+
+TEST_F(ContractTest, AFreeRacingAFreeOrACloseSucceedsOnceAndLeavesTheHandleFreed) {
+    std::int32_t errors = 0;
+    lib().qelzarClosePort(handle, &errors);
+    EXPECT_EQ(contract::FreeRacingFree(lib(), contract::LibraryFacts.raceRounds), "");
+    EXPECT_EQ(contract::FreeRacingClose(lib(), contract::LibraryFacts.raceRounds), "");
     handle = library->OpenFirst();
 }
 

@@ -13,15 +13,17 @@ int main() {
         std::printf("FAILED: %s: %s\n", CONTRACT_LIBRARY, library.error.c_str());
         return 1;
     }
-    contract::Peer peer(library);
+    const std::unique_ptr<contract::Peer> peer = contract::MakePeer(library);
+    const int rounds = contract::LibraryFacts.sanitizerRaceRounds;
     int failures = 0;
     const struct {
         const char* name;
         std::string outcome;
     } cases[] = {
-        {"two threads closing one handle", contract::CloseRacingClose(library, 30)},
-        {"a free racing a close", contract::FreeRacingClose(library, 30)},
-        {"a close while other threads transmit, read and wait", contract::CloseWhileBusy(library, peer, 5)},
+        {"two threads closing one handle", contract::CloseRacingClose(library, rounds)},
+        {"a free racing a close", contract::FreeRacingClose(library, rounds)},
+        {"two threads freeing one handle", contract::FreeRacingFree(library, rounds)},
+        {"a close while other threads transmit, read and wait", contract::CloseWhileBusy(library, *peer, 5)},
     };
     for (const auto& c : cases) {
         // One line a case, as the VM's runner counts them: "ok - " or "not ok - ".

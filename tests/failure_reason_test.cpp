@@ -36,7 +36,7 @@ TEST_F(FormTest, FailedFindsAndOpensCarryTheLibrarysReasonAsDetails) {
         {"nothing attached", {}, false, nullptr, "No devices found",
          "qelzar40 (simulated): no device: no simulated device is attached"},
         {"the device open under another handle", {{DeviceTypeTesk, 1}}, true, nullptr, "Problem Opening Port",
-         "qelzar40 (simulated): cannot open the device: it is open already"},
+         "qelzar40 (simulated): cannot open the device: it is open already under handle "},
         // A forced failure says nothing: no reason of an earlier call is
         // shown with it.
         {"a find that fails without a reason", {}, false, "qelzarFindZarDevices", "Problem finding devices", ""},
@@ -60,7 +60,9 @@ TEST_F(FormTest, FailedFindsAndOpensCarryTheLibrarysReasonAsDetails) {
         boxes.boxes.clear();
         form->cmdOpen->Click();
         ExpectOnlyBox(c.text);
-        EXPECT_EQ(boxes.boxes[0].details, expected(c.reason));
+        std::string reason = c.reason;
+        if (c.openedElsewhere) reason += std::to_string(otherHandle) + " (one handle per device)";
+        EXPECT_EQ(boxes.boxes[0].details, expected(reason));
         EXPECT_FALSE(FormState::portOpen(*form));
         if (otherHandle) qelzarFreeObject(otherHandle);
     }

@@ -18,6 +18,13 @@
 #include "tests/records.h"
 #include "tests/simulator_access.h"
 
+// How the device library names itself ("qelzar40 (NAME)"), from the
+// kit's export; "" for a library without it.
+inline const char* LibraryName(HMODULE module) {
+    const auto name = reinterpret_cast<const char* (*)()>(GetProcAddress(module, "zarlibLibraryName"));
+    return name ? name() : "";
+}
+
 // Puts another function into an entry-point slot for the life of the object
 // and then restores the library's own. Saved() is the library's function,
 // for a stand-in that passes the call on.

@@ -135,8 +135,8 @@ TEST_F(SimulatedVehicleScenario, AtTheWrongBitRateHsCanFallsSilentAndTheRightOne
     EXPECT_TRUE(Containing(lines, " HS CAN ").empty()) << "no echo, no answer";
 
     form->cmdReadErrors->Click();
-    EXPECT_EQ(Lines(form->lstErrors), (std::vector<std::string>{"Description = HS CAN receive error\r\n",
-                                                                 "Description = HS CAN transmit error\r\n"}));
+    EXPECT_EQ(Lines(form->lstErrors), (std::vector<std::string>{"Description = HS CAN: receive error\r\n",
+                                                                 "Description = HS CAN: transmit error\r\n"}));
 
     SendHsCanRegisters(form->cmdSet500K);
     lines = GetMessagesAfter(1.0);

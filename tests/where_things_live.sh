@@ -62,12 +62,13 @@ EOF
 
 The names and prototypes are listed once, in `device/entry_points.h`; the
 window's table is expanded from it in `device/device_library.cpp`, every
-library's exports in `library_common/entry_points.cpp`. Each export hands
-its call to the kit's `Library` (`library_common/device_kit.cpp`); the
-simulated library's layer (`simulator/simulated_library.cpp`) logs each
-call and may answer it first; what a device does is its backend's
-(`OpenDevice` of `simulator/simulated_library.cpp`,
-`socketcan/bus_device.cpp`, `elm327/`).
+library's exports in `library_common/exports.cpp`. Each export hands
+its call to the kit's `Library` (`library_common/device_kit.cpp`), after
+showing it to the library's hook `Library::Called` when the library watches
+its calls (the simulated one logs each call there and may answer it first,
+`simulator/simulated_library.cpp`); a library's layer on top overrides the
+methods below; what a device does is its backend's (`OpenDevice`, in the
+library's own folder).
 
 | entry point | the kit's work | the simulated library's layer |
 |---|---|---|
@@ -92,11 +93,11 @@ Functions and fixtures the suites share, by the header that holds them.
 
 EOF
     {
-        grep -HoE '^(class|struct) [A-Z][A-Za-z0-9]*' tests/*.h | sed -E 's#^([^:]+):(class|struct) (.*)$#\3 (\2)|\1#'
-        grep -HoE '^    (static |virtual |inline )?[A-Za-z_:<>,*& ]*[a-z>*&] \*?&?([A-Z][A-Za-z0-9]*)\(' tests/*.h |
+        grep -HoE '^(class|struct) [A-Z][A-Za-z0-9]*' tests/*.h tests/*/*.h | sed -E 's#^([^:]+):(class|struct) (.*)$#\3 (\2)|\1#'
+        grep -HoE '^    (static |virtual |inline )?[A-Za-z_:<>,*& ]*[a-z>*&] \*?&?([A-Z][A-Za-z0-9]*)\(' tests/*.h tests/*/*.h |
             grep -vE '(SetUp|TearDown|operator)\(' |
             sed -E 's#^([^:]+):.*[ *&]([A-Z][A-Za-z0-9]*)\($#\2|\1#'
-        grep -HoE '^(inline |static )?[A-Za-z_:<>,*& ]*[a-z>*&] \*?&?([A-Z][A-Za-z0-9]*)\(' tests/*.h |
+        grep -HoE '^(inline |static )?[A-Za-z_:<>,*& ]*[a-z>*&] \*?&?([A-Z][A-Za-z0-9]*)\(' tests/*.h tests/*/*.h |
             sed -E 's#^([^:]+):.*[ *&]([A-Z][A-Za-z0-9]*)\($#\2|\1#'
     } | sort -u -t'|' -k1,1 -k2,2 | table helper file
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/vcl/strings.h"
+#include "platform/vcl/exception.h"
 
 char DecimalSeparator = '.';
 

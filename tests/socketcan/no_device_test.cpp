@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "socketcan/bus_config.h"
-#include "tests/socketcan_bus_fixture.h"
+#include "tests/socketcan/bus_fixture.h"
 
 namespace {
 

@@ -185,7 +185,7 @@ TEST_F(ElmLibraryTest, AnAnswerComesBackWithTheSentMessageStampedByDeviceTime) {
 
 TEST_F(ElmLibraryTest, LossesAreCountedAndEveryFailureIsDescribed) {
     ASSERT_NE(Open(), 0);
-    const auto totalLost = lib.Extra<TotalLostFn>("zarelmTotalLost");
+    const auto totalLost = lib.Extra<TotalLostFn>("zarlibTotalLost");
     ASSERT_NE(totalLost, nullptr);
     const DeviceMessage request = headerRecord({0x68, 0x6A, 0xF1}, {0x01, 0x0D});
     ASSERT_TRUE(Send(request, NETID_JVPW));

@@ -4,7 +4,7 @@
 // controller; a device whose rate differs from its bus hears nothing there.
 #include <gtest/gtest.h>
 
-#include "tests/simulator_fixture.h"
+#include "tests/simulator/fixture.h"
 
 namespace {
 
@@ -151,13 +151,13 @@ TEST_F(BitRateTest, AtTheWrongRateTheDeviceHearsNothingThereAndItsFramesGoUnackn
     }
     EXPECT_TRUE(On(heard, NETID_HSCAN).empty());
     EXPECT_EQ(On(heard, NETID_MSCAN).size(), 13u) << "MS CAN goes on";
-    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"HS CAN receive error"}) << "at most one a second";
+    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"HS CAN: receive error"}) << "at most one a second";
 
     ASSERT_TRUE(Send(CanRecord(0, 0x7DF, {0x02, 0x01, 0x0C}), NETID_HSCAN));
     ASSERT_TRUE(Send(CanRecord(0, 0x7DF, {0x02, 0x01, 0x0D}), NETID_HSCAN));
     sim->AdvanceClock(0.01);
     EXPECT_TRUE(On(Read(), NETID_HSCAN).empty()) << "no echo, no answer";
-    EXPECT_EQ(ErrorTexts(), (std::vector<std::string>{"HS CAN transmit error", "HS CAN transmit error"}));
+    EXPECT_EQ(ErrorTexts(), (std::vector<std::string>{"HS CAN: transmit error", "HS CAN: transmit error"}));
 
     ASSERT_TRUE(SendCnf(0x01, 0xB8, 0x05));
     sim->AdvanceClock(0.1);

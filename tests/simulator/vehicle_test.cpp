@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "tests/simulator_fixture.h"
+#include "tests/simulator/fixture.h"
 
 namespace {
 

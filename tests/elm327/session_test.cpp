@@ -425,12 +425,12 @@ TEST(PortSetting, PortAndBaudRateOrAReason) {
 
 TEST(PortSetting, APortTheUserMayNotOpenNamesTheGroupThatMay) {
     for (int error : {EACCES, EPERM})
-        EXPECT_EQ(elm::OpenFailure("/dev/ttyUSB0", error),
+        EXPECT_EQ(zarlib::SerialOpenFailure("/dev/ttyUSB0", error, "ZARVO_ELM"),
                   "cannot open /dev/ttyUSB0: " + std::string(std::strerror(error)) +
                       " (members of the group dialout may open serial ports: sudo adduser $USER dialout, then log "
                       "in again)");
-    EXPECT_NE(elm::OpenFailure("/dev/ttyUSB0", ENOENT).find("plugged in"), std::string::npos);
-    EXPECT_NE(elm::OpenFailure("/dev/ttyUSB0", EBUSY).find("another program"), std::string::npos);
+    EXPECT_NE(zarlib::SerialOpenFailure("/dev/ttyUSB0", ENOENT, "ZARVO_ELM").find("plugged in"), std::string::npos);
+    EXPECT_NE(zarlib::SerialOpenFailure("/dev/ttyUSB0", EBUSY, "ZARVO_ELM").find("another program"), std::string::npos);
 }
 
 TEST(LineParser, LinesArePrintableTrimmedAndTheSameHoweverTheBytesArrive) {

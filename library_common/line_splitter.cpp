@@ -1,24 +1,24 @@
-#include "elm327/line_parser.h"
+#include "library_common/line_splitter.h"
 
-namespace elm {
+namespace zarlib {
 
-void LineParser::Feed(const char* bytes, std::size_t size, double seconds, std::vector<AdapterOutput>& out) {
+void LineSplitter::Feed(const char* bytes, std::size_t size, double seconds, std::vector<TextLine>& out) {
     for (std::size_t i = 0; i < size; ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c == '\r' || c == '\n') {
             endLine(seconds, out);
-        } else if (c == '>') {
+        } else if (prompt_ != '\0' && c == static_cast<unsigned char>(prompt_)) {
             // The prompt comes at the start of a line; a prompt after text
-            // that was not ended (a clone that omits the CR) ends it first.
+            // that was not ended (an adapter that omits the CR) ends it first.
             endLine(seconds, out);
-            AdapterOutput prompt;
-            prompt.kind = AdapterOutput::Prompt;
+            TextLine prompt;
+            prompt.kind = TextLine::Prompt;
             prompt.seconds = seconds;
             out.push_back(std::move(prompt));
         } else if (c == '\t' || (c >= 0x20 && c <= 0x7E)) {
             const char text = c == '\t' ? ' ' : static_cast<char>(c);
             if (current_.empty() && text == ' ') continue;  // leading spaces
-            if (current_.size() >= MaxLineLength) {
+            if (current_.size() >= maxLineLength_) {
                 overlong_ = true;
                 ++dropped_;
                 continue;
@@ -30,11 +30,11 @@ void LineParser::Feed(const char* bytes, std::size_t size, double seconds, std::
     }
 }
 
-void LineParser::endLine(double seconds, std::vector<AdapterOutput>& out) {
+void LineSplitter::endLine(double seconds, std::vector<TextLine>& out) {
     while (!current_.empty() && current_.back() == ' ') current_.pop_back();
     if (!current_.empty()) {
-        AdapterOutput line;
-        line.kind = AdapterOutput::Line;
+        TextLine line;
+        line.kind = TextLine::Line;
         line.text = std::move(current_);
         line.overlong = overlong_;
         line.seconds = seconds;
@@ -44,9 +44,9 @@ void LineParser::endLine(double seconds, std::vector<AdapterOutput>& out) {
     overlong_ = false;
 }
 
-void LineParser::Reset() {
+void LineSplitter::Reset() {
     current_.clear();
     overlong_ = false;
 }
 
-}  // namespace elm
+}  // namespace zarlib

@@ -26,7 +26,7 @@ protected:
         previousPresenter = Application->SetMessageBoxPresenter(&boxes);
         Application->CreateForm(form);
         ASSERT_NE(libraryModule, nullptr) << "no device library beside the test program";
-        ASSERT_NE(GetProcAddress(libraryModule, "zarelmTotalLost"), nullptr)
+        ASSERT_STREQ(LibraryName(libraryModule), "qelzar40 (ELM327)")
             << "the library beside the test program is not the ELM327 library";
         boxes.boxes.clear();
     }

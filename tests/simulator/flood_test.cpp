@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "library_common/error_table.h"
-#include "tests/simulator_fixture.h"
+#include "tests/simulator/fixture.h"
 
 namespace {
 

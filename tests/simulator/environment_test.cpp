@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "tests/simulator_fixture.h"
+#include "tests/simulator/fixture.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "socketcan/bus_config.h"
 #include "socketcan/can_netlink.h"
 #include "socketcan/timing_mapping.h"
-#include "tests/socketcan_bus_fixture.h"
+#include "tests/socketcan/bus_fixture.h"
 
 extern char** environ;
 
@@ -132,7 +132,7 @@ protected:
     int Queued() const {
         // Looked up each time: every form loads the library anew, maybe elsewhere.
         const auto queued = reinterpret_cast<std::int32_t (*)(std::int32_t)>(
-            GetProcAddress(libraryModule, "zarbusQueuedCount"));
+            GetProcAddress(libraryModule, "zarlibQueuedCount"));
         return queued ? queued(handle) : -1;
     }
     // Waits until `count` records wait, then reads them into the list.
@@ -244,9 +244,9 @@ TEST_F(RealBus, AnInjectedErrorFrameAppearsInTheErrorQueue) {
     ASSERT_TRUE(sh("cansend vcan0 20000040#0000000000000000"));   // bus off
     ASSERT_TRUE(sh("cansend vcan1 20000024#0010000000000000"));   // no ACK; controller: receive passive
     const std::vector<std::string> errors = ErrorsWhenReported(3);
-    EXPECT_EQ(errors, (std::vector<std::string>{"Description = HS CAN bus off\r\n",
-                                                "Description = MS CAN error passive\r\n",
-                                                "Description = MS CAN no acknowledge\r\n"}));
+    EXPECT_EQ(errors, (std::vector<std::string>{"Description = HS CAN: bus off\r\n",
+                                                "Description = MS CAN: error passive\r\n",
+                                                "Description = MS CAN: no acknowledge\r\n"}));
     // Error frames are no messages, and the queue is empty once read.
     EXPECT_EQ(Queued(), 0);
     EXPECT_TRUE(ErrorLines().empty());
@@ -272,7 +272,7 @@ TEST_F(RealBus, WindowShowsTheBusTraffic) {
     EXPECT_EQ(body(lines[0]), "Transmit HS CAN Arb ID : 0x7E0 DLC: 3  02 10 03");
     EXPECT_EQ(body(lines[6]), "HS CAN Arb ID : 0x7DF DLC: 8  02 01 05 00 00 00 00 00");
     EXPECT_EQ(form->lblErrorStatus->Caption(), "Errors : 1");
-    EXPECT_EQ(ErrorLines(), std::vector<std::string>{"Description = HS CAN bus off\r\n"});
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{"Description = HS CAN: bus off\r\n"});
     Application->ProcessMessages();
     if (const char* out = std::getenv("ZARVO_VM_OUT")) {
         const std::string path = std::string(out) + "/window-real-bus.png";
@@ -348,10 +348,10 @@ TEST_F(RealBus, TransmitsThatCannotGoOutFailWithTheirReason) {
     form->cmdTransmit->Click();
     SelectTransmitNetwork("J1708");  // header form: no CAN interface
     form->cmdTransmit->Click();
-    EXPECT_EQ(ErrorLines(), (std::vector<std::string>{"Description = HS CAN identifier too wide\r\n",
-                                                      "Description = HS CAN identifier too wide\r\n",
-                                                      "Description = SW CAN has no interface\r\n",
-                                                      "Description = J1708 has no interface\r\n"}));
+    EXPECT_EQ(ErrorLines(), (std::vector<std::string>{"Description = HS CAN: identifier too wide\r\n",
+                                                      "Description = HS CAN: identifier too wide\r\n",
+                                                      "Description = SW CAN: no interface\r\n",
+                                                      "Description = J1708: no interface\r\n"}));
     // Nothing reached the bus.
     form->cmdGetMessages->Click();
     EXPECT_EQ(form->lblStatus->Caption(), "Messages Read: 0");
@@ -382,7 +382,7 @@ TEST_F(VanishingBus, AnInterfaceDownWhileOpenFailsTheSendAndSaysWhy) {
     EXPECT_EQ(form->lblStatus->Caption(), "Problem Transmitting Message");
     const std::vector<std::string> errors = ErrorsWhenReported();
     EXPECT_FALSE(errors.empty());
-    for (const std::string& e : errors) EXPECT_EQ(e, "Description = HS CAN interface down\r\n");
+    for (const std::string& e : errors) EXPECT_EQ(e, "Description = HS CAN: interface down\r\n");
     // Up again: the same device sends and receives.
     ASSERT_TRUE(sh("ip link set zvcan0 up"));
     form->lblStatus->SetCaption("");
@@ -398,7 +398,7 @@ TEST_F(VanishingBus, AnInterfaceDownWhileOpenFailsTheSendAndSaysWhy) {
     form->cmdClose->Click();
     ASSERT_TRUE(sh("ip link set zvcan0 down"));
     Open();
-    EXPECT_EQ(ErrorsWhenReported(), std::vector<std::string>{"Description = HS CAN interface down\r\n"});
+    EXPECT_EQ(ErrorsWhenReported(), std::vector<std::string>{"Description = HS CAN: interface down\r\n"});
 }
 
 TEST_F(VanishingBus, AnInterfaceDeletedWhileOpenFailsCleanlyAndTheWindowGoesOn) {
@@ -410,9 +410,9 @@ TEST_F(VanishingBus, AnInterfaceDeletedWhileOpenFailsCleanlyAndTheWindowGoesOn) 
     EXPECT_EQ(form->lblStatus->Caption(), "Problem Transmitting Message");
     // Deleting takes the interface down first; the send found it gone.
     const std::vector<std::string> errors = ErrorsWhenReported();
-    EXPECT_NE(std::find(errors.begin(), errors.end(), "Description = HS CAN interface removed\r\n"), errors.end());
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "Description = HS CAN: interface removed\r\n"), errors.end());
     for (const std::string& e : errors)
-        EXPECT_TRUE(e == "Description = HS CAN interface removed\r\n" || e == "Description = HS CAN interface down\r\n")
+        EXPECT_TRUE(e == "Description = HS CAN: interface removed\r\n" || e == "Description = HS CAN: interface down\r\n")
             << e;
     // Reads, bit rates and settings fail or find nothing; nothing crashes.
     form->cmdGetMessages->Click();
@@ -439,9 +439,9 @@ TEST_F(RealBus, VcanRefusesABitRateWithTheFailureText) {
     boxes.boxes.clear();
     form->cmd3GGetSettings->Click();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Problem reading QCAN3 configuration"});
-    EXPECT_EQ(ErrorLines(), (std::vector<std::string>{"Description = HS CAN has no bit rate\r\n",
-                                                      "Description = SW CAN has no interface\r\n",
-                                                      "Description = HS CAN has no bit timing\r\n"}));
+    EXPECT_EQ(ErrorLines(), (std::vector<std::string>{"Description = HS CAN: no bit rate\r\n",
+                                                      "Description = SW CAN: no interface\r\n",
+                                                      "Description = HS CAN: no bit timing\r\n"}));
     // vcan0 was left as it was: up, and carrying frames.
     EXPECT_NE(Details("vcan0").find(",UP"), std::string::npos);
     ASSERT_TRUE(sh("cansend vcan0 111#11"));
@@ -494,7 +494,7 @@ TEST_F(SlcanBus, QuickBitRateReachesTheAdapterAsItsSCommand) {
     // A rate the adapter has no command for: refused, the interface as it was.
     SetQuickRate("HSCAN", "40000");
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Problem Setting Bit Rate"});
-    EXPECT_EQ(ErrorLines(), std::vector<std::string>{"Description = HS CAN bit timing refused\r\n"});
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{"Description = HS CAN: bit timing refused\r\n"});
     const std::string details = Details("zslcan0");
     EXPECT_NE(details.find("bitrate 500000"), std::string::npos) << details;
     EXPECT_NE(details.find(",UP"), std::string::npos) << details;
@@ -524,7 +524,7 @@ TEST_F(SlcanBus, AFullTransmitQueueFailsTheSendAndTheWindowGoesOn) {
     EXPECT_EQ(form->lblStatus->Caption(), "Problem Transmitting Message");
     const std::vector<std::string> errors = ErrorLines();
     ASSERT_EQ(errors.size(), 2u);
-    for (const std::string& e : errors) EXPECT_EQ(e, "Description = HS CAN transmit queue full\r\n");
+    for (const std::string& e : errors) EXPECT_EQ(e, "Description = HS CAN: transmit queue full\r\n");
     // The adapter reads again: the queue drains and sends work.
     adapter->Signal(SIGUSR2);
     form->lblStatus->SetCaption("");
@@ -598,9 +598,9 @@ TEST_F(SjaBus, ThirdGenerationGetAndSetRoundTripFixedTiming) {
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Problem Sending Qcan3 configuration"}) << typed[1];
         EXPECT_NE(Details("can0").find("tq 625 prop-seg 4 phase-seg1 4 phase-seg2 3 sjw 1"), std::string::npos);
     }
-    EXPECT_EQ(ErrorLines(), (std::vector<std::string>{"Description = HS CAN bit timing refused\r\n",
-                                                      "Description = HS CAN bit timing refused\r\n",
-                                                      "Description = HS CAN invalid bit timing\r\n"}));
+    EXPECT_EQ(ErrorLines(), (std::vector<std::string>{"Description = HS CAN: bit timing refused\r\n",
+                                                      "Description = HS CAN: bit timing refused\r\n",
+                                                      "Description = HS CAN: invalid bit timing\r\n"}));
 }
 
 TEST_F(SjaBus, ClassicBlockCarriesTheTimingAsCnfRegistersAndFramesCrossTheCards) {

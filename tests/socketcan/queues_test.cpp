@@ -163,29 +163,29 @@ TEST(SocketCanQueues, ErrorFramesBecomeBusEvents) {
     };
     const Case cases[] = {
         // cansend vcan0 20000040#0000000000000000
-        {errorFrame(CAN_ERR_BUSOFF), {"HS CAN bus off"}},
-        {errorFrame(CAN_ERR_CRTL, {0, CAN_ERR_CRTL_RX_PASSIVE, 0, 0, 0, 0, 0, 0}), {"HS CAN error passive"}},
+        {errorFrame(CAN_ERR_BUSOFF), {"HS CAN: bus off"}},
+        {errorFrame(CAN_ERR_CRTL, {0, CAN_ERR_CRTL_RX_PASSIVE, 0, 0, 0, 0, 0, 0}), {"HS CAN: error passive"}},
         {errorFrame(CAN_ERR_CRTL, {0, CAN_ERR_CRTL_TX_WARNING | CAN_ERR_CRTL_RX_OVERFLOW, 0, 0, 0, 0, 0, 0}),
-         {"HS CAN error warning", "HS CAN controller receive overflow"}},
-        {errorFrame(CAN_ERR_CRTL, {0, CAN_ERR_CRTL_ACTIVE, 0, 0, 0, 0, 0, 0}), {"HS CAN error active again"}},
-        {errorFrame(CAN_ERR_CRTL), {"HS CAN controller problem"}},
-        {errorFrame(CAN_ERR_ACK | CAN_ERR_BUSERROR), {"HS CAN no acknowledge", "HS CAN bus error"}},
+         {"HS CAN: error warning", "HS CAN: controller receive overflow"}},
+        {errorFrame(CAN_ERR_CRTL, {0, CAN_ERR_CRTL_ACTIVE, 0, 0, 0, 0, 0, 0}), {"HS CAN: error active again"}},
+        {errorFrame(CAN_ERR_CRTL), {"HS CAN: controller problem"}},
+        {errorFrame(CAN_ERR_ACK | CAN_ERR_BUSERROR), {"HS CAN: no acknowledge", "HS CAN: bus error"}},
         {errorFrame(CAN_ERR_PROT | CAN_ERR_BUSERROR, {0, 0, CAN_ERR_PROT_STUFF, 0, 0, 0, 0, 0}),
-         {"HS CAN stuff error"}},
+         {"HS CAN: stuff error"}},
         {errorFrame(CAN_ERR_PROT, {0, 0, CAN_ERR_PROT_BIT0, CAN_ERR_PROT_LOC_CRC_SEQ, 0, 0, 0, 0}),
-         {"HS CAN bit error", "HS CAN CRC error"}},
-        {errorFrame(CAN_ERR_PROT), {"HS CAN protocol error"}},
+         {"HS CAN: bit error", "HS CAN: CRC error"}},
+        {errorFrame(CAN_ERR_PROT), {"HS CAN: protocol error"}},
         {errorFrame(CAN_ERR_BUSOFF | CAN_ERR_RESTARTED | CAN_ERR_TX_TIMEOUT),
-         {"HS CAN bus off", "HS CAN transmit timeout", "HS CAN controller restarted"}},
+         {"HS CAN: bus off", "HS CAN: transmit timeout", "HS CAN: controller restarted"}},
         {errorFrame(CAN_ERR_CNT), {}},  // the counters alone
-        {errorFrame(CAN_ERR_PROT, {}), {"HS CAN protocol error"}},  // a short frame: no details
+        {errorFrame(CAN_ERR_PROT, {}), {"HS CAN: protocol error"}},  // a short frame: no details
     };
     for (const Case& c : cases) {
         std::vector<std::string> texts;
         for (std::int32_t n : ErrorsOfFrame(c.frame, 1)) texts.push_back(shortText(n));
         EXPECT_EQ(texts, c.texts) << std::hex << c.frame.can_id;
     }
-    EXPECT_EQ(shortText(ErrorsOfFrame(errorFrame(CAN_ERR_BUSOFF), 42).at(0)), "HS CAN 2 bus off");
+    EXPECT_EQ(shortText(ErrorsOfFrame(errorFrame(CAN_ERR_BUSOFF), 42).at(0)), "HS CAN 2: bus off");
 }
 
 TEST(SocketCanQueues, EveryNumberHasDescriptionsThatFitTheWindowsBuffers) {
@@ -205,9 +205,9 @@ TEST(SocketCanQueues, EveryNumberHasDescriptionsThatFitTheWindowsBuffers) {
         EXPECT_FALSE(d.longText.empty()) << std::hex << n;
         EXPECT_LT(d.longText.size(), 300u) << d.longText;
     }
-    EXPECT_EQ(shortText(FailureNumber(Failure::NoInterface, 6)), "J1708 has no interface");
-    EXPECT_EQ(shortText(FailureNumber(Failure::TxQueueFull, 1)), "HS CAN transmit queue full");
-    EXPECT_EQ(shortText(FailureNumber(Failure::NoTripleSampling, 1)), "HS CAN cannot sample three times");
+    EXPECT_EQ(shortText(FailureNumber(Failure::NoInterface, 6)), "J1708: no interface");
+    EXPECT_EQ(shortText(FailureNumber(Failure::TxQueueFull, 1)), "HS CAN: transmit queue full");
+    EXPECT_EQ(shortText(FailureNumber(Failure::NoTripleSampling, 1)), "HS CAN: cannot sample three times");
     zarlib::ErrorDescription d;
     EXPECT_FALSE(DescribeBusError(EventNumber(static_cast<BusEvent>(200), 1), d));
     EXPECT_FALSE(DescribeBusError(0x00030101, d));

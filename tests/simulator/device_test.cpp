@@ -14,7 +14,7 @@
 #include <limits>
 #include <thread>
 
-#include "tests/simulator_fixture.h"
+#include "tests/simulator/fixture.h"
 
 namespace {
 
@@ -158,6 +158,19 @@ TEST_F(SimulatorTest, AForcedResultAnswersEveryEntryPointOnce) {
     }
     EXPECT_EQ(qelzarGetDLLVersion(), 53) << "a force is used up by one call";
     EXPECT_EQ(sim->Calls().size(), entryPointTable.size() + 1) << "forced calls are logged too";
+}
+
+TEST_F(SimulatorTest, TheLogHoldsTheCallsTheCallerMadeAndNoneTheLibraryMadeItself) {
+    // A free of an open handle closes it inside the library: no close is
+    // logged, and a result forced for the next close is left for it.
+    sim->ClearLog();
+    sim->Force("qelzarClosePort", 7);
+    ASSERT_EQ(qelzarFreeObject(handle), 1);
+    EXPECT_EQ(sim->CallNames(), std::vector<std::string>{"qelzarFreeObject"});
+    std::int32_t errors = 0;
+    EXPECT_EQ(qelzarClosePort(handle, &errors), 7) << "the force is still there for the caller's close";
+    EXPECT_EQ(sim->CallNames(), (std::vector<std::string>{"qelzarFreeObject", "qelzarClosePort"}));
+    handle = 0;
 }
 
 // --- the receive queue and its time stamps -------------------------------------------------
@@ -313,12 +326,12 @@ TEST_F(SimulatorTest, EveryErrorTheDeviceReportsHasADescription) {
         EXPECT_GT(std::strlen(longText), std::strlen(shortText)) << n;
         EXPECT_GE(severity, 0) << n;
     }
-    EXPECT_EQ(ErrorShortText(0x201), "HS CAN receive error");
-    EXPECT_EQ(ErrorShortText(0x101), "HS CAN transmit error");
-    EXPECT_EQ(ErrorShortText(0x22C), "HS CAN 3 receive error");
-    EXPECT_EQ(ErrorShortText(0x12B), "MS CAN 1 transmit error");
-    EXPECT_EQ(ErrorShortText(0x132), "LIN 4 transmit error");
-    EXPECT_EQ(ErrorShortText(0x109), "ISO/KW2k transmit error");
+    EXPECT_EQ(ErrorShortText(0x201), "HS CAN: receive error");
+    EXPECT_EQ(ErrorShortText(0x101), "HS CAN: transmit error");
+    EXPECT_EQ(ErrorShortText(0x22C), "HS CAN 3: receive error");
+    EXPECT_EQ(ErrorShortText(0x12B), "MS CAN 1: transmit error");
+    EXPECT_EQ(ErrorShortText(0x132), "LIN 4: transmit error");
+    EXPECT_EQ(ErrorShortText(0x109), "ISO/KW2k: transmit error");
     // The limits the texts name.
     auto longTextOf = [](std::int32_t n) {
         char shortText[100] = {}, text[300] = {};

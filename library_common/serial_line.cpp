@@ -1,18 +1,16 @@
-#include "elm327/serial_line.h"
+#include "library_common/serial_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
-#include <cstdint>
 #include <cstring>
 
-namespace elm {
+namespace zarlib {
 
 namespace {
 
@@ -33,28 +31,33 @@ std::optional<speed_t> speedOf(unsigned baud) {
 
 }  // namespace
 
-std::optional<PortSetting> ParsePortSetting(std::string_view value, std::string& why) {
-    PortSetting setting;
+bool IsSerialBaud(unsigned baud) { return speedOf(baud).has_value(); }
+
+std::optional<SerialPort> ParseSerialPort(std::string_view value, const char* variable, const SerialPort& defaults,
+                                          std::string& why) {
+    SerialPort setting = defaults;
     if (value.empty()) return setting;
-    // PORT:BAUD, where BAUD is digits: a port's own name may hold colons
-    // (/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0).
+    const std::string quoted = std::string(variable) + "=\"" + std::string(value) + "\"";
     const std::size_t colon = value.rfind(':');
     std::string_view path = value;
     const std::string_view after = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
     const bool digits = !after.empty() && after.find_first_not_of("0123456789") == std::string_view::npos;
     if (colon != std::string_view::npos && (digits || after.empty())) {
         path = value.substr(0, colon);
-        const std::string_view baudText = after;
         unsigned baud = 0;
-        const auto [end, ec] = std::from_chars(baudText.data(), baudText.data() + baudText.size(), baud);
-        if (baudText.empty() || ec != std::errc() || end != baudText.data() + baudText.size()) {
-            why = "ZARVO_ELM=\"" + std::string(value) + "\": \"" + std::string(baudText) +
-                  "\" is not a baud rate (give PORT or PORT:BAUD, for example /dev/ttyUSB0:38400)";
+        const auto [end, ec] = std::from_chars(after.data(), after.data() + after.size(), baud);
+        if (after.empty() || ec != std::errc() || end != after.data() + after.size()) {
+            why = quoted + ": \"" + std::string(after) + "\" is not a baud rate (give PORT or PORT:BAUD, for example " +
+                  defaults.path + ":" + std::to_string(defaults.bauds.empty() ? 9600 : defaults.bauds.front()) + ")";
             return std::nullopt;
         }
-        if (!speedOf(baud)) {
-            why = "ZARVO_ELM=\"" + std::string(value) + "\": the serial line cannot run at " + std::to_string(baud) +
-                  " baud (9600, 38400 and 115200 are the adapters' usual rates)";
+        if (!IsSerialBaud(baud)) {
+            std::string usual;
+            for (std::size_t i = 0; i < defaults.bauds.size(); ++i)
+                usual += (i == 0 ? "" : i + 1 == defaults.bauds.size() ? " and " : ", ") +
+                         std::to_string(defaults.bauds[i]);
+            why = quoted + ": the serial line cannot run at " + std::to_string(baud) + " baud" +
+                  (usual.empty() ? std::string() : " (" + usual + " are the adapters' usual rates)");
             return std::nullopt;
         }
         // assign: GCC 14 takes the copy of a one-element list for an access
@@ -62,20 +65,19 @@ std::optional<PortSetting> ParsePortSetting(std::string_view value, std::string&
         setting.bauds.assign(1, baud);
     }
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) {
-        why = "ZARVO_ELM=\"" + std::string(value) + "\": give the serial port's path, for example /dev/ttyUSB0 or "
-              "/dev/rfcomm0:38400";
+        why = quoted + ": give the serial port's path, for example " + defaults.path + " or /dev/rfcomm0:38400";
         return std::nullopt;
     }
     setting.path = std::string(path);
     return setting;
 }
 
-std::string OpenFailure(const std::string& path, int error) {
+std::string SerialOpenFailure(const std::string& path, int error, const char* variable) {
     std::string why = "cannot open " + path + ": " + std::strerror(error);
     if (error == EACCES || error == EPERM)
         why += " (members of the group dialout may open serial ports: sudo adduser $USER dialout, then log in again)";
     else if (error == ENOENT)
-        why += " (is the adapter plugged in? ZARVO_ELM names its port)";
+        why += std::string(" (is the adapter plugged in? ") + variable + " names its port)";
     else if (error == EBUSY)
         why += " (another program holds it)";
     return why;
@@ -83,11 +85,11 @@ std::string OpenFailure(const std::string& path, int error) {
 
 SerialLine::~SerialLine() { Close(); }
 
-bool SerialLine::Open(const std::string& path, unsigned baud, std::string& why) {
+bool SerialLine::Open(const std::string& path, unsigned baud, const char* variable, std::string& why) {
     Close();
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        why = OpenFailure(path, errno);
+        why = SerialOpenFailure(path, errno, variable);
         return false;
     }
     if (!isatty(fd)) {
@@ -99,7 +101,6 @@ bool SerialLine::Open(const std::string& path, unsigned baud, std::string& why) 
     // while the device holds it.
     ioctl(fd, TIOCEXCL);
     fd_ = fd;
-    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (!SetBaud(baud)) {
         why = "cannot set " + path + " to " + std::to_string(baud) + " baud 8N1: " + std::strerror(errno);
         Close();
@@ -130,15 +131,7 @@ void SerialLine::Close() {
         ioctl(fd_, TIOCNXCL);
         ::close(fd_);
     }
-    if (wake_ >= 0) ::close(wake_);
-    wake_ = -1;
     fd_ = -1;
-}
-
-void SerialLine::Wake() {
-    if (wake_ < 0) return;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
 }
 
 void SerialLine::Discard() {
@@ -165,19 +158,10 @@ SerialLine::Result SerialLine::Write(std::string_view text, int timeoutMs) {
     return Result::Ok;
 }
 
-SerialLine::Result SerialLine::Read(std::vector<char>& bytes, int timeoutMs) {
+SerialLine::Result SerialLine::Take(std::vector<char>& bytes, short revents) {
     bytes.clear();
     if (fd_ < 0) return Result::HungUp;
-    pollfd polled[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
-    const int ready = ::poll(polled, wake_ >= 0 ? 2 : 1, timeoutMs);
-    if (ready < 0) return errno == EINTR ? Result::TimedOut : Result::HungUp;
-    if (ready == 0) return Result::TimedOut;
-    if (wake_ >= 0 && (polled[1].revents & POLLIN)) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t n = ::read(wake_, &count, sizeof count);
-        if (!(polled[0].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))) return Result::TimedOut;
-    }
-    const pollfd& p = polled[0];
+    if (!(revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))) return Result::TimedOut;
     char buffer[1024];
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
@@ -193,9 +177,18 @@ SerialLine::Result SerialLine::Read(std::vector<char>& bytes, int timeoutMs) {
         if (bytes.empty()) return Result::HungUp;
         break;
     }
-    if (bytes.empty())
-        return (p.revents & (POLLERR | POLLHUP | POLLNVAL)) ? Result::HungUp : Result::TimedOut;
+    if (bytes.empty()) return (revents & (POLLERR | POLLHUP | POLLNVAL)) ? Result::HungUp : Result::TimedOut;
     return Result::Ok;
 }
 
-}  // namespace elm
+SerialLine::Result SerialLine::Read(std::vector<char>& bytes, int timeoutMs) {
+    bytes.clear();
+    if (fd_ < 0) return Result::HungUp;
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, timeoutMs);
+    if (ready < 0) return errno == EINTR ? Result::TimedOut : Result::HungUp;
+    if (ready == 0) return Result::TimedOut;
+    return Take(bytes, p.revents);
+}
+
+}  // namespace zarlib

@@ -27,8 +27,7 @@ protected:
         WindowDriver::SetUp();
         Application->CreateForm(form);
         ASSERT_NE(libraryModule, nullptr) << "no device library beside the test program";
-        // The real-bus library has its count of losses; the simulator has not.
-        ASSERT_NE(GetProcAddress(libraryModule, "zarbusTotalLost"), nullptr)
+        ASSERT_STREQ(LibraryName(libraryModule), "qelzar40 (SocketCAN)")
             << "the library beside the test program is not the real-bus library";
         boxes.boxes.clear();
     }
