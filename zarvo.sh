@@ -1,25 +1,6 @@
 #!/usr/bin/env bash
-# Sets up what a Debian 12 machine lacks, builds what the action needs, and then:
-#   ./zarvo.sh run              starts the window against the simulated device
-#   ./zarvo.sh run --bus BUS    starts it on SocketCAN instead; BUS is one
-#                               interface (can0: it becomes HS CAN) or networks
-#                               with their interfaces (HSCAN=can0,MSCAN=vcan1)
-#   ./zarvo.sh run --elm PORT   starts it on an ELM327 OBD adapter on the serial
-#                               port PORT[:BAUD] (/dev/ttyUSB0, /dev/rfcomm0:38400)
-#   ./zarvo.sh test [PART]      runs every test: the suite, the same suite under
-#                               AddressSanitizer and UndefinedBehaviorSanitizer, a
-#                               short run of each fuzz target, and the real-bus
-#                               tests inside a virtual machine; PART picks one of
-#                               them: suite, sanitize, fuzz or bus. Ends with one
-#                               line per part and then "N passed, M failed".
-#   ./zarvo.sh package          builds the Debian package zarvo-example into
-#                               build-deb/package/ and checks it with lintian
-#                               (docs/packaging.md)
-#   ./zarvo.sh bench [ARGS]     runs the benchmarks (ARGS go to zarvo_bench); without
-#                               ARGS, then the window and its peers read the flooded
-#                               bus in turn in real time (ZARVO_FLOOD_SECONDS, 80)
-#   ./zarvo.sh fuzz [SECONDS]   runs each fuzz target for SECONDS (default 120)
-#   ./zarvo.sh soak [OPTIONS]   an hour of AutoRead ticks against a flooded bus
+# Sets up what a Debian 12 or 13 machine lacks, builds what the action needs,
+# and runs it: ./zarvo.sh --help says what each action does.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -29,6 +10,72 @@ bus_library_target=qelzar40_socketcan
 bus_program_target=ZarvoExample_bus
 bus_program=build/bin/bus/ZarvoExample
 
+# What each action does: all of them for --help, one for ACTION --help.
+describe_action() {
+  case "$1" in
+    run) cat <<EOF
+$0 run [--bus IFACE | --bus NETWORK=IFACE,... | --elm PORT[:BAUD]]
+    Installs what the window needs, builds it into build/ and opens it.
+    Alone: on the simulated device (no hardware needed).
+    --bus BUS: on Linux SocketCAN instead; BUS is one interface (can0: it
+      becomes HS CAN) or networks with their interfaces (HSCAN=can0,MSCAN=vcan1).
+      zarvo-bus-check judges the value before the window is built.
+    --elm PORT[:BAUD]: on an ELM327 OBD adapter on the serial port PORT
+      (/dev/ttyUSB0, /dev/rfcomm0:38400).
+    Needs a display (DISPLAY or WAYLAND_DISPLAY); xvfb-run gives a virtual one.
+EOF
+      ;;
+    test) cat <<EOF
+$0 test [suite|sanitize|fuzz|bus]
+    Installs what the tests need, builds, and runs every part: the ctest
+    suite (suite), the same suite under AddressSanitizer and
+    UndefinedBehaviorSanitizer (sanitize), each fuzz target for 10 s (fuzz),
+    and the real-bus tests and the Debian package's install inside a virtual
+    machine (bus). A part named runs alone. Ends with one line per part and
+    then "N passed, M failed"; exits non-zero if anything failed.
+EOF
+      ;;
+    package) cat <<EOF
+$0 package
+    Builds the Debian package zarvo-example into build-deb/package/, with
+    file times from the last commit (two builds of one commit give the same
+    bytes), and checks it with lintian (docs/packaging.md).
+EOF
+      ;;
+    bench) cat <<EOF
+$0 bench [BENCHMARK OPTIONS]
+    Builds and runs the benchmarks; Google Benchmark's options pass through
+    (docs/benchmarks.md). Without options it then runs the window and its
+    peers in turn on the flooded bus in real time (ZARVO_FLOOD_SECONDS, 80 s).
+EOF
+      ;;
+    fuzz) cat <<EOF
+$0 fuzz [SECONDS]
+    Builds the libFuzzer targets with clang and runs each for SECONDS
+    (default 120; docs/testing.md).
+EOF
+      ;;
+    soak) cat <<EOF
+$0 soak [OPTIONS]
+    An hour of AutoRead ticks against a flooded bus, checking the numbering
+    and the memory (options: --flood N, --ticks N, --first-number M).
+EOF
+      ;;
+  esac
+}
+
+# --help: every action, on standard output.
+help() {
+  echo "usage: $0 ACTION [ARGUMENTS]    ($0 ACTION --help: one action)"
+  local one
+  for one in run test package bench fuzz soak; do
+    echo
+    describe_action "$one"
+  done
+  exit 0
+}
+
+# A wrong use: the usage on standard error.
 usage() {
   cat >&2 <<EOF
 usage: $0 run [--bus IFACE | --bus NETWORK=IFACE,... | --elm PORT[:BAUD]]
@@ -37,13 +84,22 @@ usage: $0 run [--bus IFACE | --bus NETWORK=IFACE,... | --elm PORT[:BAUD]]
        $0 bench [BENCHMARK OPTIONS]
        $0 fuzz [SECONDS]
        $0 soak [OPTIONS]
+$0 --help says what each does.
 EOF
   exit 2
 }
 
 action=${1:-}
 case "$action" in
-  run|test|package|bench|fuzz|soak) shift ;;
+  -h|--help|help) help ;;
+  run|test|package|bench|fuzz|soak)
+    shift
+    # ACTION --help (or -h) as its first argument.
+    if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+      describe_action "$action"
+      exit 0
+    fi
+    ;;
   *) usage ;;
 esac
 
@@ -118,9 +174,12 @@ packages=(build-essential cmake qt6-base-dev fonts-liberation)
 if [ "$action" = test ] || [ "$action" = bench ]; then
   packages+=(libgtest-dev libbenchmark-dev)
 fi
-# The check of the menu entries in the suite.
+# The suite's checks of the menu entries and the AppStream metainfo, the
+# launchers' windows under Xvfb, and what a screen reader hears (AT-SPI on a
+# session bus of its own), in the light and the dark desktop theme.
 if [ "$action" = test ]; then
-  packages+=(desktop-file-utils)
+  packages+=(desktop-file-utils appstream xvfb xauth x11-utils dbus-x11 at-spi2-core python3-pyatspi
+    qt6-gtk-platformtheme gnome-themes-extra)
 fi
 # The Debian package: dpkg-shlibdeps and dpkg-buildflags, file (CPack finds
 # the binaries with it), lintian; built and installed by the real-bus part.
@@ -198,6 +257,19 @@ build() {
 
 # --- the Debian package --------------------------------------------------------
 
+# The time of every file in the package: the last commit's (outside a git
+# checkout, the newest entry of the change log's), so that two builds of one
+# commit give the same bytes; SOURCE_DATE_EPOCH as set wins.
+source_date_epoch() {
+  if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+    echo "$SOURCE_DATE_EPOCH"
+  elif git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git log -1 --format=%ct
+  else
+    date -d "$(sed -n 's/^ -- .*>  //p' packaging/changelog | head -1)" +%s
+  fi
+}
+
 # package [CMAKE OPTIONS...]: builds the package in build-deb/ (a Release
 # build for /usr, with the compiler and linker flags of Debian's own packages,
 # of what the install takes alone) and runs lintian on it, whose report stays in build-deb/package/lintian.log;
@@ -205,6 +277,10 @@ build() {
 package() {
   local flags ldflags deb
   local -x DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  # CPack and Qt's resource compiler take their times from these.
+  local -x SOURCE_DATE_EPOCH
+  SOURCE_DATE_EPOCH=$(source_date_epoch) || return 1
+  local -x QT_RCC_SOURCE_DATE_OVERRIDE=$SOURCE_DATE_EPOCH
   # Each step checked: a caller may run this where set -e does not apply.
   flags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" || return 1
   ldflags=$(dpkg-buildflags --get LDFLAGS) || return 1
@@ -226,8 +302,34 @@ package() {
 # --- the parts of the test command ---------------------------------------------
 
 # The test builds treat every warning as an error (-Wall -Wextra -Wshadow
-# -Wconversion -Wold-style-cast, set in CMakeLists.txt).
-strict=-DZARVO_WERROR=ON
+# -Wconversion -Wold-style-cast, set in CMakeLists.txt) with the compilers
+# the project is checked with: GCC 12 and clang 14 (Debian 12), GCC 14 and
+# clang 19 (Debian 13). A newer compiler warns of things that are not faults
+# often enough that a user's build must not stop at them: with one, its
+# warnings stay warnings and the build says so. ZARVO_STRICT=1 (CI, .ci/run)
+# makes them errors with any compiler.
+checked_compilers=" gcc-12 gcc-14 clang-14 clang-19 "
+
+# werror_with COMPILER: ON or OFF, for the compiler's command.
+werror_with() {
+  local compiler=$1 family major
+  [ "${ZARVO_STRICT:-}" = 1 ] && { echo ON; return; }
+  major=$("$compiler" -dumpversion 2>/dev/null | cut -d. -f1) || true
+  if "$compiler" --version 2>/dev/null | head -1 | grep -q clang; then family=clang; else family=gcc; fi
+  if [[ $checked_compilers == *" $family-$major "* ]]; then
+    echo ON
+  else
+    echo "$compiler is $family ${major:-of an unknown version}, not one the project is checked with" \
+      "(GCC 12 and 14, clang 14 and 19): its warnings are not errors in this build (ZARVO_STRICT=1 makes them errors)" >&2
+    echo OFF
+  fi
+}
+strict=
+# strict_option: the CMake option of the test builds, decided once the
+# compiler is installed.
+strict_option() {
+  [ -n "$strict" ] || strict=-DZARVO_WERROR=$(werror_with "${CXX:-c++}")
+}
 
 # ctest's own report of each suite's cases (JUnit XML), which count reads.
 junit_of() { echo "$PWD/build/test-logs/$1.xml"; }
@@ -237,6 +339,7 @@ test_suite() {
   local report
   report=$(junit_of suite)
   rm -f "$report"
+  strict_option
   build build "$strict"
   (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --output-junit "$report")
 }
@@ -248,6 +351,7 @@ test_sanitize() {
   local report
   report=$(junit_of sanitize)
   rm -f "$report"
+  strict_option
   build build-sanitize -DZARVO_SANITIZE=ON "$strict"
   (cd build-sanitize &&
     QT_QPA_PLATFORM=offscreen \
@@ -258,7 +362,7 @@ test_sanitize() {
 
 fuzz_targets() {
   echo "== each fuzz target for $1 s"
-  fuzz/run.sh "$1" build-fuzz
+  ZARVO_WERROR=$(werror_with clang++) fuzz/run.sh "$1" build-fuzz
 }
 
 # The test command's short run of each fuzz target.
@@ -274,6 +378,7 @@ test_fuzz() {
 # (tests/vm/package_test.sh; a package that failed to build fails there).
 test_bus() {
   echo "== the real-bus tests inside a virtual machine"
+  strict_option
   build build "$strict"
   echo "== the Debian package"
   package "$strict" || echo "the package failed: the package test reports it"
@@ -375,10 +480,31 @@ case "$action" in
       # The library's own parser judges the value (zarvo-bus-check), before
       # the window is built.
       build build -- zarvo-bus-check
-      if ! build/bin/bus/zarvo-bus-check "$bus"; then
+      checked=0
+      verdict=$(build/bin/bus/zarvo-bus-check "$bus") || checked=$?
+      [ -z "$verdict" ] || printf '%s\n' "$verdict"
+      if ((checked != 0)); then
+        if ((checked == 2)); then
+          echo "--bus \"$bus\": the real-bus library refuses this value (above)." >&2
+          exit 1
+        fi
         echo "--bus \"$bus\": the real-bus library would find no device there (above)." >&2
-        echo "A virtual CAN bus to try it on:" >&2
-        echo "  sudo ip link add dev vcan0 type vcan && sudo ip link set up vcan0" >&2
+        # Only for an interface that is missing (not for a value refused, nor
+        # for one that is there but no CAN interface): how to make it.
+        missing=$(printf '%s\n' "$verdict" | sed -n 's/^[^:]*: \([^ ]*\) (missing;.*/\1/p')
+        for interface in $missing; do
+          if [[ $interface != vcan* ]]; then
+            echo "$interface is missing: is its adapter plugged in? (ip link lists the interfaces there are)" >&2
+            continue
+          fi
+          if [ -d /sys/module/vcan ] || modinfo vcan >/dev/null 2>&1; then
+            echo "$interface is missing; a virtual CAN bus of that name, with the kernel module vcan:" >&2
+          else
+            echo "$interface is missing, and this kernel ($(uname -r)) has no vcan module (modinfo vcan" >&2
+            echo "finds none): Debian's own kernels have it (package linux-image-amd64); on one of them:" >&2
+          fi
+          echo "  sudo modprobe vcan && sudo ip link add dev $interface type vcan && sudo ip link set up $interface" >&2
+        done
         exit 1
       fi
       build build -- "$bus_program_target" "$bus_library_target"

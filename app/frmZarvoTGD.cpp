@@ -261,11 +261,15 @@ void TfrmZarvoTGD::FormCreate(TObject*) {
 
     lstHeaderByteCount->SetItemIndex(0);
 
-    if (!LoadDeviceLibrary(&libraryModule)) ShowMessageBox("Problem Loading the DLL");
+    if (!LoadDeviceLibrary(&libraryModule)) ShowMessageBox("Problem Loading the DLL", DeviceLibraryLoadFailure());
 }
 
 void TfrmZarvoTGD::ShowMessageBox(const char* text) {
     Application->MessageBox(text, "Zarvo", MB_OK | MB_ICONEXCLAMATION);
+}
+
+void TfrmZarvoTGD::ShowMessageBox(const char* text, const std::string& reason) {
+    Application->MessageBox(text, "Zarvo", MB_OK | MB_ICONEXCLAMATION, reason);
 }
 
 void TfrmZarvoTGD::FormDestroy(TObject*) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "device/device_message.h"
 #include "platform/vcl/application.h"
@@ -149,6 +150,9 @@ public:
 
     // The window's message box: caption "Zarvo", an exclamation mark, OK.
     static void ShowMessageBox(const char* text);
+    // The same box with the reason the library or the loader gave as its
+    // details (none when the reason is empty).
+    static void ShowMessageBox(const char* text, const std::string& reason);
 
 private:
     // tests/form_access.h: how the tests, benchmarks and fuzz targets reach

@@ -1,10 +1,25 @@
 #include "device/device_library.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/diagnostics.h"
 
 HMODULE libraryModule = nullptr;
+
+namespace {
+// Beyond the 42 and optional: another maker's library lacks it.
+EntryPoint<std::int32_t (*)(char* text, std::int32_t* length)> qelzarGetLastReason;
+constexpr const char* LastReasonName = "qelzarGetLastReason";
+
+std::string loadFailure;
+
+// Says why the load failed, on stderr and for the window.
+void failLoad(const std::string& why) {
+    loadFailure = loadFailure.empty() ? why : loadFailure + "\n" + why;
+    LogLoaderWarning(why);
+}
+}  // namespace
 
 #define ZARVO_DEFINE_SLOT(name, Prototype) EntryPoint<Prototype> name;
 #define ZARVO_DEFINE_UNCALLED_SLOT(name) EntryPointSlot name;
@@ -39,10 +54,12 @@ std::string loadedPath() {
 }  // namespace
 
 bool LoadDeviceLibrary(HMODULE* module) {
+    loadFailure.clear();
+    qelzarGetLastReason.Set(nullptr);
     *module = LoadLibraryA(DeviceLibraryName);
     if (!*module) {
-        LogLoaderWarning(std::string("The device library ") + DeviceLibraryName +
-                         " did not load; the paths tried:" + triedPaths());
+        failLoad(std::string("The device library ") + DeviceLibraryName + " did not load; the paths tried:" +
+                 triedPaths());
         return false;
     }
     const std::string path = loadedPath();
@@ -53,7 +70,7 @@ bool LoadDeviceLibrary(HMODULE* module) {
     for (const EntryPointName& entry : entryPointTable)
         if (!entry.slot->Address()) {
             complete = false;
-            LogLoaderWarning("The device library " + path + " lacks the entry point " + entry.name);
+            failLoad("The device library " + path + " lacks the entry point " + entry.name);
         }
     if (!complete) {
         FreeLibrary(*module);
@@ -61,10 +78,32 @@ bool LoadDeviceLibrary(HMODULE* module) {
         clearTable();
         return false;
     }
+    qelzarGetLastReason.Set(GetProcAddress(*module, LastReasonName));
     LogLoaderInfo("Loaded the device library " + path);
     return true;
 }
 
 void UnloadDeviceLibrary(HMODULE* module) {
+    qelzarGetLastReason.Set(nullptr);
     if (*module) FreeLibrary(*module);
+}
+
+const std::string& DeviceLibraryLoadFailure() { return loadFailure; }
+
+std::string DeviceLibraryReason() {
+    // Most reasons are one line; a longer one is asked for again whole.
+    std::string text(256, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::int32_t length = static_cast<std::int32_t>(text.size());
+        if (qelzarGetLastReason(text.data(), &length) == 0 || length <= 0) return {};
+        const auto whole = static_cast<std::size_t>(length);
+        if (whole < text.size()) {
+            text.resize(whole);
+            return text;
+        }
+        // Within what a reason may reasonably hold; the rest is cut.
+        text.assign(std::min<std::size_t>(whole + 1, 64 * 1024), '\0');
+    }
+    text.resize(text.size() - 1);
+    return text;
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "device/entry_points.h"
 #include "platform/win32/library_loading.h"
@@ -62,3 +63,15 @@ bool LoadDeviceLibrary(HMODULE* module);
 // Releases the library if the handle behind module is not null. The handle
 // and the table are left as they are.
 void UnloadDeviceLibrary(HMODULE* module);
+
+// Why the last LoadDeviceLibrary failed, as the loader says it on stderr:
+// each path tried with the dynamic loader's reason, or the entry points the
+// library lacks. Empty after a load that succeeded.
+const std::string& DeviceLibraryLoadFailure();
+
+// The reason the loaded library gives for its last failed call on this
+// thread (what it wrote on stderr for it), through qelzarGetLastReason, an
+// entry point beyond the 42 that the loader looks up but does not require.
+// Empty when the library gives no reason, lacks that entry point or is not
+// loaded.
+std::string DeviceLibraryReason();

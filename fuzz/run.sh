@@ -8,6 +8,8 @@
 # leak, time-out or memory limit), leaving the input that did it and the log
 # under <build-dir>/fuzz-findings/<target>/.
 # FUZZ_RUNS=<n> in the environment also ends each target after n executions.
+# ZARVO_WERROR=OFF in the environment builds them with warnings as warnings
+# (zarvo.sh does so for a clang newer than those the project is checked with).
 # Needs clang and the libFuzzer runtime of that clang (Debian packages clang
 # and libclang-rt-dev) besides what the normal build needs.
 set -euo pipefail
@@ -50,7 +52,7 @@ fi
 
 export CC=clang CXX=clang++
 cmake -S "$root" -B "$build" "${compiler[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZARVO_FUZZ=ON -DZARVO_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
+    -DZARVO_FUZZ=ON -DZARVO_WERROR="${ZARVO_WERROR:-ON}" -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz
 
 # The targets registered (add_fuzz_target, fuzz/CMakeLists.txt): the window's

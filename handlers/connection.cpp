@@ -29,11 +29,11 @@ void TfrmZarvoTGD::cmdOpenClick(TObject*) {
     ZarDevice device{};
     std::int32_t count = 1;
     if (qelzarFindZarDevices(0xFFFF, &device, &count) == 0) {
-        ShowMessageBox("Problem finding devices");
+        ShowMessageBox("Problem finding devices", DeviceLibraryReason());
         return;
     }
     if (count < 1) {
-        ShowMessageBox("No devices found");
+        ShowMessageBox("No devices found", DeviceLibraryReason());
         return;
     }
     // The handle is taken only from an open that succeeded: a failed open
@@ -41,7 +41,7 @@ void TfrmZarvoTGD::cmdOpenClick(TObject*) {
     // destruction closes and frees.
     std::int32_t handle = 0;
     if (qelzarOpenZarDevice(&device, &handle, networkMap, 1, 0) == 0) {
-        ShowMessageBox("Problem Opening Port");
+        ShowMessageBox("Problem Opening Port", DeviceLibraryReason());
         return;
     }
     deviceHandle = handle;

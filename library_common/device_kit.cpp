@@ -1,4 +1,5 @@
 #include "library_common/device_kit.h"
+#include "library_common/last_reason.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +13,7 @@ namespace zarlib {
 
 void Diagnose(const Backend& backend, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", backend.Name(), text.c_str());
+    RememberReason(std::string(backend.Name()) + ": " + text);
 }
 
 Library::Library(Backend& backend) : backend_(backend) {}

@@ -14,6 +14,7 @@
 #include "device/entry_points.h"
 #include "library_common/device_kit.h"
 #include "library_common/export.h"
+#include "library_common/last_reason.h"
 
 using zarlib::TheLibrary;
 
@@ -21,6 +22,7 @@ namespace {
 
 template <class Call>
 std::int32_t guarded(const char* name, Call call) noexcept {
+    zarlib::ForgetReason();
     try {
         return call();
     } catch (const std::exception& e) {

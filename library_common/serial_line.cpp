@@ -60,7 +60,9 @@ std::optional<SerialPort> ParseSerialPort(std::string_view value, const char* va
                   (usual.empty() ? std::string() : " (" + usual + " are the adapters' usual rates)");
             return std::nullopt;
         }
-        setting.bauds = {baud};
+        // assign: GCC 14 takes the copy of a one-element list for an access
+        // past it in the sanitizer build.
+        setting.bauds.assign(1, baud);
     }
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) {
         why = quoted + ": give the serial port's path, for example " + defaults.path + " or /dev/rfcomm0:38400";

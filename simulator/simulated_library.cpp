@@ -157,16 +157,25 @@ public:
                 devices[found] = FoundRecord(device.Type(), FoundRecordMark, static_cast<std::uint32_t>(i), device.Serial());
             ++found;
         }
+        if (found == 0)
+            Diagnose(*this, sim->DeviceCount() == 0 ? "no device: no simulated device is attached"
+                                                    : "no device: no simulated device of the types asked is attached");
         return found;
     }
 
     std::unique_ptr<OpenDevice> Open(const ZarDevice& record) override {
         SimulatorLock sim;
+        if (record.libraryData2 != FoundRecordMark) {
+            Diagnose(*this, "cannot open the device: the record was not filled by a find");
+            return nullptr;
+        }
         // The record must still describe the device attached at its place.
         const VirtualDevice* attached = sim->DeviceAt(record.libraryData1);
         if (!attached || !IsFoundRecord(record, attached->Type(), FoundRecordMark) ||
-            attached->Serial() != record.serialNumber)
+            attached->Serial() != record.serialNumber) {
+            Diagnose(*this, "cannot open the device: the attached devices changed since it was found");
             return nullptr;
+        }
         std::shared_ptr<VirtualDevice> opened = sim->Open(record.libraryData1);
         if (!opened) return nullptr;
         return std::make_unique<SimulatedDevice>(std::move(opened));

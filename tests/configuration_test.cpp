@@ -372,13 +372,15 @@ protected:
                                             std::uint8_t sync, std::uint16_t brp) {
         std::vector<std::uint8_t> record(static_cast<std::size_t>(size));
         for (int i = 0; i < size; ++i) record[i] = static_cast<std::uint8_t>(0x30 + i * 3);
-        record[1] = 0;  // SetBaudrate
-        record[4] = seg1;
-        record[5] = seg2;
-        record[6] = prop;
-        record[7] = sync;
-        record[8] = static_cast<std::uint8_t>(brp & 0xFF);
-        record[9] = static_cast<std::uint8_t>(brp >> 8);
+        // Checked: a record too short for can1's bytes throws rather than
+        // being written past its end.
+        record.at(1) = 0;  // SetBaudrate
+        record.at(4) = seg1;
+        record.at(5) = seg2;
+        record.at(6) = prop;
+        record.at(7) = sync;
+        record.at(8) = static_cast<std::uint8_t>(brp & 0xFF);
+        record.at(9) = static_cast<std::uint8_t>(brp >> 8);
         return record;
     }
     // Stores the record on the open device through the library itself.

@@ -3,6 +3,7 @@
 // file (tests/CMakeLists.txt, add_contract_tests).
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -99,8 +100,6 @@ TEST_F(ContractTest, AClosedDeviceOpensAgainAndItsOldHandleIsStillFreed) {
     handle = again;
 }
 
-// Every entry point that takes a handle answers 0 for one that is not open,
-// and leaves its outputs alone.
 TEST_F(ContractTest, AnOpenDeviceOpensUnderNoSecondHandle) {
     // Its record found again, and that same record once more.
     ZarDevice device{};
@@ -124,6 +123,51 @@ TEST_F(ContractTest, AnOpenDeviceOpensUnderNoSecondHandle) {
     ASSERT_EQ(lib().qelzarOpenZarDevice(&device, &handle, networks, 1, 0), 1);
 }
 
+// The export beyond the 42: the reason of the calling thread's last call,
+// none after a call that succeeded, cut to the caller's buffer with its
+// whole length told.
+TEST_F(ContractTest, TheLastCallsReasonIsHandedOverCutToTheBufferAndGoneAfterTheNextCall) {
+    using ReasonFn = std::int32_t (*)(char*, std::int32_t*);
+    const auto reasonOf = reinterpret_cast<ReasonFn>(dlsym(library->module, "qelzarGetLastReason"));
+    ASSERT_NE(reasonOf, nullptr);
+    char text[64];
+    std::int32_t length = sizeof text;
+    EXPECT_EQ(reasonOf(nullptr, &length), 0);
+    EXPECT_EQ(reasonOf(text, nullptr), 0);
+
+    // The open device cannot be opened under a second handle, and the
+    // library says why.
+    ZarDevice device{};
+    std::int32_t count = 1;
+    ASSERT_EQ(lib().qelzarFindZarDevices(0xFFFF, &device, &count), 1);
+    std::int32_t second = 0;
+    std::uint8_t networks[NetworkMapSize] = {};
+    ASSERT_EQ(lib().qelzarOpenZarDevice(&device, &second, networks, 1, 0), 0);
+    length = sizeof text;
+    ASSERT_EQ(reasonOf(text, &length), 1);
+    ASSERT_GT(length, 4);
+    const std::string whole(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
+    EXPECT_EQ(std::string(text), whole);
+    EXPECT_EQ(whole.rfind("qelzar40 (", 0), 0u) << whole;
+    // A buffer of 4 bytes takes 3 and the zero; the length stays whole.
+    char small[8] = "#######";
+    std::int32_t smallLength = 4;
+    EXPECT_EQ(reasonOf(small, &smallLength), 1);
+    EXPECT_EQ(smallLength, length);
+    EXPECT_EQ(std::string(small), whole.substr(0, 3));
+    EXPECT_EQ(small[4], '#');
+
+    // A call that succeeds leaves no reason.
+    EXPECT_NE(lib().qelzarGetDLLVersion(), 0);
+    length = sizeof text;
+    text[0] = '#';
+    EXPECT_EQ(reasonOf(text, &length), 0);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(text[0], '\0');
+}
+
+// Every entry point that takes a handle answers 0 for one that is not open,
+// and leaves its outputs alone.
 TEST_F(ContractTest, EveryEntryPointAnswersZeroForAHandleThatIsNotOpen) {
     std::int32_t errors = 0;
     const std::int32_t closed = handle;

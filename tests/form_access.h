@@ -31,6 +31,8 @@ struct ShownBox {
     std::string text;
     std::string caption;
     int flags;
+    // The box's details: the reason given with it, empty for none.
+    std::string details = {};
 };
 
 // Records every message box instead of showing it and answers OK at once.
@@ -39,7 +41,11 @@ struct ShownBox {
 class BoxRecorder : public MessageBoxPresenter {
 public:
     int Present(const std::string& text, const std::string& caption, int flags) override {
-        boxes.push_back({text, caption, flags});
+        return PresentWithDetails(text, caption, flags, std::string());
+    }
+    int PresentWithDetails(const std::string& text, const std::string& caption, int flags,
+                           const std::string& details) override {
+        boxes.push_back({text, caption, flags, details});
         if (onShow) onShow(boxes.back());
         return IDOK;
     }

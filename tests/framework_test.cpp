@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListView>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -117,6 +118,31 @@ TEST_F(FrameworkTest, MessageBoxShowsItsTextAsPlainCharacters) {
     Application->MessageBox(text, "Zarvo", MB_OK | MB_ICONSTOP);
     EXPECT_EQ(shownText.toStdString(), text);
     EXPECT_EQ(shownFormat, Qt::PlainText);
+}
+
+// A box with details (the reason a library gave): its text, caption and
+// one OK button as before, the details as Qt's detailed text, plain text too.
+TEST_F(FrameworkTest, MessageBoxDetailsAreTheQtBoxsDetailedText) {
+    Application->SetMessageBoxPresenter(nullptr);  // the real Qt box
+    const std::string details = "qelzar40 (simulated): <b>no</b> device\nsecond line";
+    QString shownText, shownCaption, shownDetails;
+    QMessageBox::StandardButtons buttons;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shownText = box->text();
+            shownCaption = box->windowTitle();
+            shownDetails = box->detailedText();
+            buttons = box->standardButtons();
+            box->close();
+        }
+    });
+    closer.start(5);
+    EXPECT_EQ(Application->MessageBox("No devices found", "Zarvo", MB_OK | MB_ICONEXCLAMATION, details), IDOK);
+    EXPECT_EQ(shownText.toStdString(), "No devices found");
+    EXPECT_EQ(shownCaption.toStdString(), "Zarvo");
+    EXPECT_EQ(shownDetails.toStdString(), details);
+    EXPECT_EQ(buttons, QMessageBox::Ok);
 }
 
 // The quote of the conversion error stays readable in a message box: a long
@@ -453,6 +479,112 @@ TEST_F(FrameworkTest, ListBoxSelectsByClickAndKeyAndCopiesTheLine) {
     QApplication::clipboard()->setText("kept");
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "kept");
+}
+
+// Several lines for a bug report: Shift with a click or a key, a drag, or
+// Ctrl+A select a range (one line stays current), and Ctrl+C or the context
+// menu copy the lines one per line, as the list shows them.
+TEST_F(FrameworkTest, ListBoxSelectsARangeOrAllAndCopiesTheLinesOnePerLine) {
+    TListBox* list = filledListBox(form, 40);
+    list->Items().Insert(3, "an error\r\n");  // shown and copied without its line break
+    QApplication::processEvents();
+    auto* view = qobject_cast<ListView*>(list->Widget());
+    ASSERT_NE(view, nullptr);
+    QWidget* lines = view->viewport();
+    const auto at = [&](int row) { return view->RowRect(row).center(); };
+    const auto copied = [&] {
+        QApplication::clipboard()->setText("before");
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        return QApplication::clipboard()->text().toStdString();
+    };
+    struct Gesture {
+        const char* what;
+        std::function<void()> act;
+        int first, last, current;
+        const char* text;
+    };
+    const Gesture gestures[] = {
+        {"a click", [&] { QTest::mouseClick(lines, Qt::LeftButton, Qt::NoModifier, at(1)); }, 1, 1, 1, "line 1"},
+        {"Shift+click below", [&] { QTest::mouseClick(lines, Qt::LeftButton, Qt::ShiftModifier, at(4)); }, 1, 4, 4,
+         "line 1\nline 2\nan error\nline 3"},
+        {"Shift+Up, back towards the start",
+         [&] { QTest::keyClick(view, Qt::Key_Up, Qt::ShiftModifier); }, 1, 3, 3, "line 1\nline 2\nan error"},
+        {"Shift+Up past the start", [&] {
+             for (int i = 0; i < 3; ++i) QTest::keyClick(view, Qt::Key_Up, Qt::ShiftModifier);
+         }, 0, 1, 0, "line 0\nline 1"},
+        {"Down alone: one line again", [&] { QTest::keyClick(view, Qt::Key_Down); }, 1, 1, 1, "line 1"},
+        {"Shift+End", [&] { QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier); }, 1, 40, 40, nullptr},
+        {"a drag from the sixth line up to the third", [&] {
+             view->ScrollToTop();
+             QTest::mousePress(lines, Qt::LeftButton, Qt::NoModifier, at(5));
+             QMouseEvent move(QEvent::MouseMove, at(2), lines->mapToGlobal(at(2)), Qt::NoButton, Qt::LeftButton,
+                              Qt::NoModifier);
+             QApplication::sendEvent(lines, &move);
+             QTest::mouseRelease(lines, Qt::LeftButton, Qt::NoModifier, at(2));
+         }, 2, 5, 2, "line 2\nan error\nline 3\nline 4"},
+        {"a right click in the selection keeps it",
+         [&] { QTest::mouseClick(lines, Qt::RightButton, Qt::NoModifier, at(4)); }, 2, 5, 2,
+         "line 2\nan error\nline 3\nline 4"},
+        {"a right click outside selects its line",
+         [&] { QTest::mouseClick(lines, Qt::RightButton, Qt::NoModifier, at(7)); }, 7, 7, 7, "line 6"},
+        {"Ctrl+A", [&] { QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier); }, 0, 40, 7, nullptr},
+    };
+    // The lines as the list shows them, and a range of them one per line.
+    std::vector<std::string> shown = {"line 0", "line 1", "line 2", "an error"};
+    for (int i = 3; i < 40; ++i) shown.push_back("line " + std::to_string(i));
+    const auto joined = [&](int first, int last) {
+        std::string text;
+        for (int row = first; row <= last; ++row) text += (row > first ? "\n" : "") + shown[row];
+        return text;
+    };
+    const std::string all = joined(0, 40);
+    for (const Gesture& g : gestures) {
+        SCOPED_TRACE(g.what);
+        g.act();
+        EXPECT_EQ(view->SelectionFirst(), g.first);
+        EXPECT_EQ(view->SelectionLast(), g.last);
+        // One line is current, whatever the selection.
+        EXPECT_EQ(view->CurrentRow(), g.current);
+        EXPECT_EQ(view->SelectedRow(), g.first == g.last ? g.first : -1);
+        EXPECT_EQ(copied(), g.text ? std::string(g.text) : joined(g.first, g.last));
+        for (int row : {g.first - 1, g.first, g.last, g.last + 1}) {
+            QAccessibleInterface* line = QAccessible::queryAccessibleInterface(view)->child(row);
+            if (line) {
+                EXPECT_EQ(line->state().selected, row >= g.first && row <= g.last) << row;
+            }
+        }
+    }
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(view)->state().multiSelectable);
+
+    // The context menu: "Copy" the selection, "Copy All" every line
+    // whatever is selected, "Select All".
+    QTest::mouseClick(lines, Qt::LeftButton, Qt::NoModifier, at(2));
+    std::unique_ptr<QMenu> menu(view->MakeContextMenu());
+    std::vector<std::string> captions;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator()) captions.push_back(action->text().toStdString());
+    EXPECT_EQ(captions, (std::vector<std::string>{"Copy", "Copy All", "Select All"}));
+    const auto trigger = [&](const char* caption) {
+        QApplication::clipboard()->setText("before");
+        for (QAction* action : menu->actions())
+            if (action->text() == caption) action->trigger();
+        return QApplication::clipboard()->text().toStdString();
+    };
+    EXPECT_EQ(trigger("Copy"), "line 2");
+    EXPECT_EQ(trigger("Copy All"), all);
+    EXPECT_EQ(view->SelectedRow(), 2);  // copying all selects nothing more
+    trigger("Select All");
+    EXPECT_EQ(view->SelectionFirst(), 0);
+    EXPECT_EQ(view->SelectionLast(), 40);
+
+    // An empty list: nothing to copy, the menu's actions off.
+    list->Items().Clear();
+    QApplication::processEvents();
+    std::unique_ptr<QMenu> emptyMenu(view->MakeContextMenu());
+    for (QAction* action : emptyMenu->actions()) EXPECT_FALSE(action->isEnabled() && !action->isSeparator());
+    EXPECT_EQ(copied(), "before");
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view->SelectionFirst(), -1);
 }
 
 // To assistive technologies the list box is a list with the accessible name

@@ -9,6 +9,9 @@
 #                                              which environment and
 #                                              arguments (through a stand-in
 #                                              program); --help and --version
+#   install_test.sh window_classes BUILD_DIR CMAKE   under Xvfb, each launcher's
+#                                              window has the class its menu
+#                                              entry names (StartupWMClass)
 #   install_test.sh unbuilt   BUILD_DIR CMAKE   with one built file missing
 #                                              (the program of the last
 #                                              folder, as after ./zarvo.sh
@@ -20,7 +23,7 @@
 # packaging/packaging.cmake).
 set -euo pipefail
 
-[ $# -eq 3 ] || { echo "usage: $0 program|launchers|unbuilt BUILD_DIR CMAKE" >&2; exit 2; }
+[ $# -eq 3 ] || { echo "usage: $0 program|launchers|window_classes|unbuilt BUILD_DIR CMAKE" >&2; exit 2; }
 check=$1
 build=$2
 cmake=$3
@@ -115,6 +118,51 @@ program)
         fi
     done
     ;;
+window_classes)
+    # Under a virtual X display, each launcher's window carries in WM_CLASS
+    # (its instance part) the StartupWMClass of the launcher's menu entry,
+    # so that a dock or task switcher tells the three apart; its title stays
+    # the window's own.
+    export XDG_RUNTIME_DIR=$scratch/runtime
+    mkdir -m 0700 "$XDG_RUNTIME_DIR"
+    unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+    xvfb=$!
+    trap 'kill "$xvfb" 2>/dev/null; rm -rf "$scratch"' EXIT
+    for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+    [ -s "$scratch/display" ] || { echo "FAILED: Xvfb did not start: $(cat "$scratch/xvfb.log")" >&2; exit 1; }
+    export DISPLAY=:$(head -1 "$scratch/display")
+    declare -A seen=()
+    for launcher in "${!folder_of[@]}"; do
+        expected=$(sed -n 's/^StartupWMClass=//p' "$prefix/share/applications/$launcher.desktop")
+        "$prefix/bin/$launcher" >"$scratch/$launcher.log" 2>&1 &
+        pid=$!
+        # The launcher execs the program: the window's _NET_WM_PID is its pid.
+        class= title=
+        for _ in $(seq 100); do
+            for window in $(xwininfo -root -children 2>/dev/null | grep -o '^ *0x[0-9a-f]*'); do
+                if xprop -id "$window" _NET_WM_PID 2>/dev/null | grep -qx "_NET_WM_PID(CARDINAL) = $pid"; then
+                    class=$(xprop -id "$window" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS(STRING) = "\([^"]*\)".*/\1/p')
+                    title=$(xprop -id "$window" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p')
+                    [ -n "$class" ] && [ -n "$title" ] && break 2
+                fi
+            done
+            sleep 0.1
+        done
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        if [ -z "$class" ]; then
+            fail "$launcher: no window with a class appeared"
+            tail -5 "$scratch/$launcher.log" >&2
+            continue
+        fi
+        [ "$class" = "$expected" ] || fail "$launcher: window class \"$class\", its menu entry says \"$expected\""
+        [ "$title" = "Zarvo Example for Tollgrid" ] || fail "$launcher: window title \"$title\""
+        [ -z "${seen[$class]:-}" ] || fail "$launcher: window class \"$class\" as for ${seen[$class]}"
+        seen[$class]=$launcher
+        echo "$launcher: WM_CLASS instance \"$class\", title \"$title\""
+    done
+    ;;
 launchers)
     for launcher in "${launchers[@]}"; do
         file=$prefix/bin/$launcher
@@ -133,8 +181,9 @@ launchers)
         if [ -f "$entry" ]; then
             grep -qx "Exec=$launcher" "$entry" || fail "$launcher.desktop does not start $launcher alone"
             grep -qx 'Icon=zarvo-example' "$entry" || fail "$launcher.desktop does not name the icon"
-            # Qt's window class: the program's name (WM_CLASS "ZarvoExample").
-            grep -qx 'StartupWMClass=ZarvoExample' "$entry" || fail "$launcher.desktop has no StartupWMClass"
+            # The window's class: the launcher's name (install.window_classes
+            # sees it on the window).
+            grep -qx "StartupWMClass=$launcher" "$entry" || fail "$launcher.desktop has no StartupWMClass=$launcher"
         else
             fail "$launcher.desktop is missing"
         fi
@@ -160,6 +209,16 @@ launchers)
         done
     done
     [ -f "$prefix/share/icons/hicolor/scalable/apps/zarvo-example.svg" ] || fail "the icon is missing"
+    # The software centres' entry, naming every menu entry installed.
+    metainfo=$prefix/share/metainfo/org.example.zarvo_example.metainfo.xml
+    if [ -f "$metainfo" ]; then
+        for launcher in "${!folder_of[@]}"; do
+            grep -q "<launchable type=\"desktop-id\">$launcher.desktop</launchable>" "$metainfo" ||
+                fail "the metainfo does not name $launcher.desktop"
+        done
+    else
+        fail "$metainfo is missing"
+    fi
     for size in 16 22 24 32 48 64 128 256; do
         png=$prefix/share/icons/hicolor/${size}x$size/apps/zarvo-example.png
         # A PNG's signature, then its width and height (IHDR, big-endian).

@@ -28,6 +28,19 @@ ChildResult RunLoaderProbe(const std::string& directory, const EnvironmentChange
     return RunChild(BesideExecutable("loader_probe"), {}, directory, changes);
 }
 
+// What the loader says of this scenario's library, on stderr and in the
+// box's details.
+std::string refusalReason() {
+    const std::string beside = BesideExecutable(DeviceLibraryName);
+#if defined(LOADER_SCENARIO_absent)
+    return beside + ": cannot open shared object file: No such file or directory";
+#elif defined(LOADER_SCENARIO_missing_export)
+    return "The device library " + beside + " lacks the entry point qelzarScriptWriteTxMessage";
+#else
+    return "The device library " + beside + " lacks the entry point qelzarDownloadISO15765_2_TXScript";
+#endif
+}
+
 bool tableIsEmpty() {
     for (const EntryPointName& entry : entryPointTable)
         if (entry.slot->Address()) return false;
@@ -55,6 +68,9 @@ TEST_F(RefusedLibraryTest, ReportsTheLoadAndOpensTheWindowAnyway) {
     EXPECT_EQ(boxes.boxes[0].text, "Problem Loading the DLL");
     EXPECT_EQ(boxes.boxes[0].caption, "Zarvo");
     EXPECT_EQ(boxes.boxes[0].flags, MB_OK | MB_ICONEXCLAMATION);
+    // Why, as standard error says it, in the box's details.
+    EXPECT_EQ(boxes.boxes[0].details, DeviceLibraryLoadFailure());
+    EXPECT_NE(boxes.boxes[0].details.find(refusalReason()), std::string::npos) << boxes.boxes[0].details;
     EXPECT_EQ(libraryModule, nullptr);
     EXPECT_TRUE(tableIsEmpty());
     // A refused library is released again.
@@ -71,6 +87,7 @@ TEST_F(RefusedLibraryTest, EveryButtonIsSafeWithoutTheLibrary) {
     boxes.boxes.clear();
     form->cmdOpen->Click();
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Problem finding devices"}));
+    EXPECT_EQ(boxes.boxes[0].details, "");  // no library, no reason
     form->cmdVersionInfo->Click();
     EXPECT_EQ(form->cmdVersionInfo->Caption(), "0");
     for (TButton* button : {form->cmdTransmit, form->cmdGetMessages, form->cmdReadErrors,
@@ -93,15 +110,7 @@ TEST_F(RefusedLibraryTest, EveryButtonIsSafeWithoutTheLibrary) {
 // category zarvo.loader that QT_LOGGING_RULES can silence; the window is the
 // same either way (the tests above).
 TEST(LoaderDiagnostics, SayWhyTheLibraryWasRefused) {
-    const std::string beside = BesideExecutable(DeviceLibraryName);
-#if defined(LOADER_SCENARIO_absent)
-    const std::string reason = beside + ": cannot open shared object file: No such file or directory";
-#elif defined(LOADER_SCENARIO_missing_export)
-    const std::string reason = "The device library " + beside + " lacks the entry point qelzarScriptWriteTxMessage";
-#else
-    const std::string reason =
-        "The device library " + beside + " lacks the entry point qelzarDownloadISO15765_2_TXScript";
-#endif
+    const std::string reason = refusalReason();
     const ChildResult told = RunLoaderProbe("/", {{"QT_LOGGING_RULES", std::nullopt}});
     EXPECT_EQ(told.status, 1);
     EXPECT_NE(told.standardError.find("zarvo.loader: "), std::string::npos) << told.standardError;

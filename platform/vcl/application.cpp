@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPalette>
 #include <QStyleFactory>
 #include <algorithm>
 
@@ -21,6 +22,11 @@ namespace {
 class QtMessageBoxPresenter : public MessageBoxPresenter {
 public:
     int Present(const std::string& text, const std::string& caption, int flags) override {
+        return PresentWithDetails(text, caption, flags, std::string());
+    }
+
+    int PresentWithDetails(const std::string& text, const std::string& caption, int flags,
+                           const std::string& details) override {
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         switch (flags & 0xF0) {
             case MB_ICONSTOP: icon = QMessageBox::Critical; break;
@@ -34,11 +40,51 @@ public:
         // something like a tag in it ("'<b>1' is not a valid integer
         // value", from a box's text) for HTML and show it otherwise.
         box.setTextFormat(Qt::PlainText);
+        // Behind a "Show Details..." button, in a read-only text box that
+        // takes any text as plain text; the box's text and its one OK
+        // button stay as they are.
+        if (!details.empty()) box.setDetailedText(QStringFromUtf8(details));
         // exec() runs a nested event loop: timers keep firing meanwhile.
         box.exec();
         return IDOK;
     }
 };
+}  // namespace
+
+// --- the light face ---------------------------------------------------------------
+
+namespace {
+// Fusion's light colours, as the style gives them on a desktop without a
+// theme of its own. Under a dark desktop theme (GNOME's Adwaita:dark
+// through Qt's gtk3 platform theme, say) the style takes the desktop's
+// colours instead, on which the window's own text colours cannot be read:
+// its blue RGB(0, 0, 255) reaches at most 2.4:1 on any dark face, and the
+// edit boxes of a row merge into one strip.
+QPalette lightFace() {
+    const QColor face(239, 239, 239);
+    const QColor dark = face.darker(150);
+    const QColor mid = face.darker(130);
+    const QColor shadow = dark.darker(135);
+    const QColor disabledText(190, 190, 190);
+    QColor placeholder = Qt::black;
+    placeholder.setAlpha(128);
+    QPalette palette(Qt::black, face, face.lighter(150), dark, mid, Qt::black, Qt::white);
+    palette.setBrush(QPalette::Midlight, mid.lighter(110));
+    palette.setBrush(QPalette::Button, face);
+    palette.setBrush(QPalette::Shadow, shadow);
+    palette.setBrush(QPalette::HighlightedText, Qt::white);
+    palette.setBrush(QPalette::Disabled, QPalette::Text, disabledText);
+    palette.setBrush(QPalette::Disabled, QPalette::WindowText, disabledText);
+    palette.setBrush(QPalette::Disabled, QPalette::ButtonText, disabledText);
+    palette.setBrush(QPalette::Disabled, QPalette::Base, face);
+    palette.setBrush(QPalette::Disabled, QPalette::Dark, QColor(209, 209, 209).darker(110));
+    palette.setBrush(QPalette::Disabled, QPalette::Shadow, shadow.lighter(150));
+    palette.setBrush(QPalette::Active, QPalette::Highlight, QColor(48, 140, 198));
+    palette.setBrush(QPalette::Inactive, QPalette::Highlight, QColor(48, 140, 198));
+    palette.setBrush(QPalette::Disabled, QPalette::Highlight, QColor(145, 145, 145));
+    palette.setBrush(QPalette::PlaceholderText, placeholder);
+    return palette;
+}
 }  // namespace
 
 // --- TApplication -------------------------------------------------------------
@@ -63,8 +109,11 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
-    // One look on every desktop, and the number format of the system.
+    // One look on every desktop, and the number format of the system. The
+    // look includes its light face whatever the desktop's theme: the
+    // window's own text colours were chosen for it (lightFace).
     if (QStyle* style = QStyleFactory::create("Fusion")) QApplication::setStyle(style);
+    QApplication::setPalette(lightFace());
     const QString point = QLocale::system().decimalPoint();
     if (point.size() == 1 && point[0].unicode() < 0x80) DecimalSeparator = static_cast<char>(point[0].unicode());
 }
@@ -115,6 +164,13 @@ void TApplication::DestroyForms() {
 int TApplication::MessageBox(const std::string& text, const std::string& caption, int flags) {
     ListModel::FlushAll();
     return presenter_->Present(text, caption, flags);
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, int flags,
+                             const std::string& details) {
+    if (details.empty()) return MessageBox(text, caption, flags);
+    ListModel::FlushAll();
+    return presenter_->PresentWithDetails(text, caption, flags, details);
 }
 
 void TApplication::ShowException(const std::exception& e) {

@@ -25,6 +25,14 @@ class MessageBoxPresenter {
 public:
     virtual ~MessageBoxPresenter() = default;
     virtual int Present(const std::string& text, const std::string& caption, int flags) = 0;
+    // The same box with details below its text, out of the way until asked
+    // for (the reason a library or the loader gave). Default: the box
+    // without them.
+    virtual int PresentWithDetails(const std::string& text, const std::string& caption, int flags,
+                                   const std::string& details) {
+        (void)details;
+        return Present(text, caption, flags);
+    }
 };
 
 class TApplication : public TComponent {
@@ -62,6 +70,8 @@ public:
     void DestroyForms();
 
     int MessageBox(const std::string& text, const std::string& caption, int flags);
+    // The box with details; empty details: the plain box.
+    int MessageBox(const std::string& text, const std::string& caption, int flags, const std::string& details);
     void ShowException(const std::exception& e);
     void ProcessMessages();
 

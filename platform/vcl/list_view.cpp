@@ -3,7 +3,9 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -49,7 +51,7 @@ public:
         }
         s.selectable = true;
         s.focusable = true;
-        s.selected = view_->SelectedRow() == row_;
+        s.selected = view_->IsSelected(row_);
         s.focused = view_->hasFocus() && view_->CurrentRow() == row_;
         if (!view_->RowRect(row_).intersects(view_->viewport()->rect())) s.offscreen = true;
         if (!view_->isEnabled()) s.disabled = true;
@@ -68,6 +70,12 @@ class ListViewAccessible : public QAccessibleWidget {
 public:
     explicit ListViewAccessible(ListView* view) : QAccessibleWidget(view, QAccessible::List) {}
 
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.multiSelectable = true;
+        s.extSelectable = true;
+        return s;
+    }
     int childCount() const override { return view()->Count(); }
     QAccessibleInterface* child(int index) const override { return view()->AccessibleRow(index); }
     int indexOfChild(const QAccessibleInterface* child) const override {
@@ -265,7 +273,7 @@ QString ListView::RowText(int row) const {
 
 void ListView::Reset() {
     current_ = -1;
-    selected_ = -1;
+    selectionFirst_ = selectionLast_ = anchor_ = -1;
     UpdateScrollBars();
     viewport()->update();
     ForgetAccessibleRows();
@@ -306,12 +314,82 @@ void ListView::ScrollTo(int row) {
 
 void ListView::SetCurrentRow(int row) {
     if (row < -1 || row >= Count()) return;
-    if (row == current_ && row == selected_) return;
+    if (row == current_ && row == selectionFirst_ && row == selectionLast_) return;
     current_ = row;
-    selected_ = row;
+    anchor_ = selectionFirst_ = selectionLast_ = row;
     if (row >= 0) ScrollTo(row);
     viewport()->update();
     TellCurrentChanged();
+}
+
+void ListView::ExtendSelectionTo(int row) {
+    if (row < 0 || row >= Count()) return;
+    if (anchor_ < 0) anchor_ = current_ >= 0 ? current_ : row;
+    current_ = row;
+    selectionFirst_ = std::min(anchor_, row);
+    selectionLast_ = std::max(anchor_, row);
+    ScrollTo(row);
+    viewport()->update();
+    TellCurrentChanged();
+    TellSelectionChanged();
+}
+
+void ListView::SelectAll() {
+    const int count = Count();
+    if (count == 0) return;
+    if (current_ < 0) current_ = 0;
+    anchor_ = current_;
+    selectionFirst_ = 0;
+    selectionLast_ = count - 1;
+    viewport()->update();
+    TellSelectionChanged();
+}
+
+QString ListView::RowsText(int first, int last) const {
+    QString text;
+    for (int row = first; row <= last; ++row) {
+        if (row > first) text += QLatin1Char('\n');
+        text += RowText(row);
+    }
+    return text;
+}
+
+QString ListView::SelectedText() const {
+    if (selectionFirst_ >= 0) return RowsText(selectionFirst_, selectionLast_);
+    return current_ >= 0 ? RowText(current_) : QString();
+}
+
+QString ListView::AllText() const { return RowsText(0, Count() - 1); }
+
+QMenu* ListView::MakeContextMenu() {
+    auto* menu = new QMenu(this);
+    QAction* copy = menu->addAction("Copy", this, [this] {
+        if (current_ >= 0) QApplication::clipboard()->setText(SelectedText());
+    });
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(current_ >= 0);
+    QAction* copyAll = menu->addAction("Copy All", this, [this] {
+        if (Count() > 0) QApplication::clipboard()->setText(AllText());
+    });
+    copyAll->setEnabled(Count() > 0);
+    menu->addSeparator();
+    QAction* selectAll = menu->addAction("Select All", this, &ListView::SelectAll);
+    selectAll->setShortcut(QKeySequence::SelectAll);
+    selectAll->setEnabled(Count() > 0);
+    return menu;
+}
+
+void ListView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = MakeContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+void ListView::TellSelectionChanged() {
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent within(this, QAccessible::SelectionWithin);
+    QAccessible::updateAccessibility(&within);
 }
 
 void ListView::TellCurrentChanged() {
@@ -395,11 +473,12 @@ void ListView::paintEvent(QPaintEvent* event) {
     for (int row = first; row <= last; ++row) {
         const QRect rowRect = RowRect(row);
         const std::string_view text = ShownLine(row);
-        if (row == selected_ || (focus && row == current_) || text.empty()) {
+        const bool selected = IsSelected(row);
+        if (selected || (focus && row == current_) || text.empty()) {
             QStyleOptionViewItem option = base;
             option.rect = rowRect;
             option.index = model_->index(row, 0);
-            if (row == selected_) option.state |= QStyle::State_Selected;
+            if (selected) option.state |= QStyle::State_Selected;
             if (focus && row == current_) option.state |= QStyle::State_HasFocus;
             option.text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
             style()->drawControl(QStyle::CE_ItemViewItem, &option, &painter, this);
@@ -452,7 +531,12 @@ void ListView::scrollContentsBy(int, int) { viewport()->update(); }
 
 void ListView::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
-        if (current_ >= 0) QApplication::clipboard()->setText(RowText(current_));
+        if (current_ >= 0) QApplication::clipboard()->setText(SelectedText());
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        SelectAll();
         event->accept();
         return;
     }
@@ -479,21 +563,34 @@ void ListView::keyPressEvent(QKeyEvent* event) {
     }
     event->accept();
     if (count == 0) return;
-    SetCurrentRow(std::clamp(row, 0, count - 1));
+    row = std::clamp(row, 0, count - 1);
+    if (event->modifiers() & Qt::ShiftModifier && event->key() != Qt::Key_Space)
+        ExtendSelectionTo(row);
+    else
+        SetCurrentRow(row);
 }
 
 void ListView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
-        const int row = RowAt(event->position().toPoint());
-        if (row >= 0) SetCurrentRow(row);
+    const int row = RowAt(event->position().toPoint());
+    if (row >= 0) {
+        if (event->button() == Qt::LeftButton) {
+            if (event->modifiers() & Qt::ShiftModifier)
+                ExtendSelectionTo(row);
+            else
+                SetCurrentRow(row);
+        } else if (event->button() == Qt::RightButton && !IsSelected(row)) {
+            // A right click in the selection keeps it, for the context menu.
+            SetCurrentRow(row);
+        }
     }
     event->accept();
 }
 
 void ListView::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() & Qt::LeftButton) {
+        // A drag selects from the line it began on.
         const int row = RowAt(event->position().toPoint());
-        if (row >= 0) SetCurrentRow(row);
+        if (row >= 0 && row != current_) ExtendSelectionTo(row);
     }
     event->accept();
 }

@@ -5,10 +5,12 @@
 // Qt's list view with uniform item sizes does, pixel for pixel (the selected
 // line and the one with the focus drawn by the style's item-view item, the
 // others as that item draws a plain text; a plain line is laid out once
-// while it stays in sight), keeps one line selected and
-// current, moves with the keys of a list and copies the current line with
-// Ctrl+C. To assistive technologies it is a list whose children are its
-// lines.
+// while it stays in sight). One line is current; the selection is a range
+// of lines around it: a click or a key of a list selects one line, Shift
+// with a click or a key (or a drag) a range from where it began, Ctrl+A
+// all. Ctrl+C copies the selected lines, one per line, and the context menu
+// has "Copy", "Copy All" and "Select All". To assistive technologies it is
+// a list whose children are its lines.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -44,12 +46,28 @@ public:
     // The row's place in the viewport (it may lie outside it).
     QRect RowRect(int row) const;
     int TopRow() const;
-    // The row with the keyboard focus, and the selected row; -1 for none.
+    // The row with the keyboard focus; -1 for none.
     int CurrentRow() const { return current_; }
-    int SelectedRow() const { return selected_; }
-    // Makes the row current and selected and scrolls it into view; -1
-    // clears both.
+    // The selected row when exactly one is selected; -1 for none or several.
+    int SelectedRow() const { return selectionFirst_ == selectionLast_ ? selectionFirst_ : -1; }
+    bool IsSelected(int row) const { return row >= 0 && row >= selectionFirst_ && row <= selectionLast_; }
+    // The first and the last selected row; -1 for none.
+    int SelectionFirst() const { return selectionFirst_; }
+    int SelectionLast() const { return selectionLast_; }
+    // Makes the row current and the only one selected, and scrolls it into
+    // view; -1 clears both.
     void SetCurrentRow(int row);
+    // Makes the row current and selects the rows from the selection's start
+    // to it.
+    void ExtendSelectionTo(int row);
+    void SelectAll();
+    // The selected lines as the view shows them, one per line (the current
+    // line when none is selected); every line.
+    QString SelectedText() const;
+    QString AllText() const;
+    // The context menu, its actions "Copy", "Copy All" and "Select All";
+    // the caller owns it.
+    class QMenu* MakeContextMenu();
     // The line as the view shows it: its own line break, if any, removed.
     QString RowText(int row) const;
     void ScrollToTop();
@@ -64,6 +82,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -76,6 +95,9 @@ private:
     void ScrollTo(int row);
     void ForgetAccessibleRows();
     void TellCurrentChanged();
+    void TellSelectionChanged();
+    // The text of the rows from first to last, one per line.
+    QString RowsText(int first, int last) const;
     // A plain line laid out: its glyphs, placed as the item view's text
     // layout places them, and the height of its text line.
     struct ShapedLine {
@@ -93,7 +115,11 @@ private:
     ListModel* model_ = nullptr;
     int rowWidth_ = 0;
     int current_ = -1;
-    int selected_ = -1;
+    // The selection: the rows from selectionFirst_ to selectionLast_, or
+    // none (-1); a range that Shift extends begins at anchor_.
+    int selectionFirst_ = -1;
+    int selectionLast_ = -1;
+    int anchor_ = -1;
     mutable QHash<int, QAccessible::Id> accessibleRows_;
     // The plain lines of the last paint, at most a view's worth.
     std::vector<ShapedLine> shaped_;

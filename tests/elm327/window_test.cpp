@@ -308,8 +308,11 @@ TEST_F(ElmWindowTest, NoAdapterOnThePortIsNoDevice) {
     adapter->GoSilent();
     setenv("ZARVO_ELM", (adapter->Port() + ":38400").c_str(), 1);
     EXPECT_EQ(ClickOpen(), std::vector<std::string>{"No devices found"});
+    // The library's reason in the box's details, as on stderr.
+    EXPECT_EQ(boxes.boxes[0].details.rfind("qelzar40 (ELM327): no device: ", 0), 0u) << boxes.boxes[0].details;
     setenv("ZARVO_ELM", "not-a-path", 1);
     EXPECT_EQ(ClickOpen(), std::vector<std::string>{"Problem finding devices"});
+    EXPECT_NE(boxes.boxes[0].details.find("not-a-path"), std::string::npos) << boxes.boxes[0].details;
     EXPECT_EQ(form->lblzarInfo->Caption(), "Port Not Opened");
 }
 

@@ -52,6 +52,8 @@ int InFreshNetworkNamespace(const std::function<int()>& body) {
 
 TEST_P(NoBusDevice, OpenSaysNoDevicesFoundAndTheWindowStaysClosed) {
     EXPECT_EQ(ClickOpen(), std::vector<std::string>{"No devices found"});
+    // The library's reason in the box's details, as on stderr.
+    EXPECT_EQ(boxes.boxes[0].details.rfind("qelzar40 (SocketCAN): no device: ", 0), 0u) << boxes.boxes[0].details;
     EXPECT_EQ(form->lblzarInfo->Caption(), "Port Not Opened");
     EXPECT_TRUE(form->cmdOpen->Enabled());
     // The version needs no device.
@@ -64,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Absent, NoBusDevice, ::testing::Values("zarvo_absent0",
 
 TEST_P(BadBusSetting, OpenSaysProblemFindingDevices) {
     EXPECT_EQ(ClickOpen(), std::vector<std::string>{"Problem finding devices"});
+    EXPECT_EQ(boxes.boxes[0].details.rfind("qelzar40 (SocketCAN): ", 0), 0u) << boxes.boxes[0].details;
+    EXPECT_NE(boxes.boxes[0].details.find("ZARVO_BUS: "), std::string::npos) << boxes.boxes[0].details;
     EXPECT_EQ(form->lblzarInfo->Caption(), "Port Not Opened");
 }
 

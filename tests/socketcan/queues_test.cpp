@@ -3,6 +3,7 @@
 // frames, and the descriptions of every number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <string>
