@@ -1,0 +1,106 @@
+#include "j1708/message_framer.h"
+
+#include <algorithm>
+
+namespace j1708 {
+
+namespace {
+
+// The bytes one cut looks at, at most: a burst is cut in slices of this
+// many, so that a flood costs the same per byte as a trickle.
+constexpr std::size_t SliceBytes = 128;
+// A run of noise longer than this is reported and a new one begun.
+constexpr std::size_t MaxDamagedRun = 4096;
+
+constexpr std::uint8_t SkipOne = 0;
+constexpr std::uint8_t OpenEnd = 0xFF;
+
+}  // namespace
+
+std::uint8_t Checksum(const std::uint8_t* bytes, std::size_t size) {
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < size; ++i) sum += bytes[i];
+    return static_cast<std::uint8_t>((0x100u - (sum & 0xFFu)) & 0xFFu);
+}
+
+bool IsWholeMessage(const std::uint8_t* bytes, std::size_t size) {
+    if (size < MinMessageBytes || size > MaxMessageBytes) return false;
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < size; ++i) sum += bytes[i];
+    return (sum & 0xFFu) == 0;
+}
+
+void MessageFramer::Take(const std::uint8_t* bytes, std::size_t size, std::vector<Framed>& out) {
+    while (size > 0) {
+        const std::size_t n = std::min(size, SliceBytes);
+        pending_.insert(pending_.end(), bytes, bytes + n);
+        bytes += n;
+        size -= n;
+        cut(false, out);
+    }
+}
+
+void MessageFramer::EndOfBurst(std::vector<Framed>& out) {
+    cut(true, out);
+    endDamaged(out);
+}
+
+void MessageFramer::endDamaged(std::vector<Framed>& out) {
+    if (damaged_.empty()) return;
+    out.push_back({Framed::Kind::Damaged, std::move(damaged_)});
+    damaged_.clear();
+}
+
+void MessageFramer::cut(bool final, std::vector<Framed>& out) {
+    const std::size_t n = pending_.size();
+    if (n == 0) return;
+    // From the end backwards: the best reading of the bytes from i on.
+    steps_.assign(n + 1, Step{0, 0, OpenEnd});
+    const auto better = [](const Step& a, const Step& b) {
+        return a.skipped < b.skipped || (a.skipped == b.skipped && a.messages > b.messages);
+    };
+    for (std::size_t i = n; i-- > 0;) {
+        Step best{steps_[i + 1].skipped + 1, steps_[i + 1].messages, SkipOne};
+        bool haveMessage = false;
+        unsigned sum = 0;
+        for (std::size_t length = 1; length <= MaxMessageBytes && i + length <= n; ++length) {
+            sum += pending_[i + length - 1];
+            if (length < MinMessageBytes || (sum & 0xFFu) != 0) continue;
+            const Step& rest = steps_[i + length];
+            const Step message{rest.skipped, rest.messages + 1, static_cast<std::uint8_t>(length)};
+            // The shortest of equally good messages; a message over a skip
+            // that is as good.
+            if (!haveMessage ? !better(best, message) : better(message, best)) {
+                best = message;
+                haveMessage = true;
+            }
+        }
+        // Bytes near the end may be the start of a message still arriving.
+        if (!final && n - i < MaxMessageBytes) {
+            const Step open{0, 0, OpenEnd};
+            if (better(open, best)) best = open;
+        }
+        steps_[i] = best;
+    }
+    std::size_t i = 0;
+    while (i < n) {
+        const Step& step = steps_[i];
+        if (step.length == OpenEnd) break;
+        const std::size_t end = i + (step.length == SkipOne ? 1 : step.length);
+        // What ends close to the end may still read otherwise once the rest
+        // arrives.
+        if (!final && end + MaxMessageBytes > n) break;
+        if (step.length == SkipOne) {
+            damaged_.push_back(pending_[i]);
+            if (damaged_.size() >= MaxDamagedRun) endDamaged(out);
+        } else {
+            endDamaged(out);
+            out.push_back({Framed::Kind::Message, std::vector<std::uint8_t>(pending_.begin() + static_cast<std::ptrdiff_t>(i),
+                                                                            pending_.begin() + static_cast<std::ptrdiff_t>(end))});
+        }
+        i = end;
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+}  // namespace j1708
