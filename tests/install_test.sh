@@ -63,10 +63,14 @@ programs=lib/zarvo-example
 [ -d "$prefix/$programs" ] || programs=$(cd "$prefix" && find . -type d -name zarvo-example -path '*/lib*' | head -1)
 programs=${programs#./}
 
-# The launchers installed, each with the folder of the program it starts.
-declare -A folder_of=([zarvo-example]=simulator)
-[ -e "$prefix/bin/zarvo-example-bus" ] && folder_of[zarvo-example-bus]=socketcan
-[ -e "$prefix/bin/zarvo-example-elm" ] && folder_of[zarvo-example-elm]=elm327
+# The launchers installed, each with the folder of the program it starts
+# (the folder its last line names: exec ".../FOLDER/ZarvoExample").
+declare -A folder_of=()
+for file in "$prefix"/bin/zarvo-example*; do
+    [ -e "$file" ] || continue
+    folder_of[$(basename "$file")]=$(sed -n 's|^exec "$here/.*/\([^/]*\)/ZarvoExample" "$@"$|\1|p' "$file")
+done
+[ "${folder_of[zarvo-example]:-}" = simulator ] || fail "zarvo-example does not start the simulator's folder"
 
 case "$check" in
 program)

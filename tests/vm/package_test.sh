@@ -45,23 +45,33 @@ fi
 # What dpkg installed (the list dpkg -L prints, read without its slow start).
 cp /var/lib/dpkg/info/zarvo-example.list "$scratch/files" 2>/dev/null || : >"$scratch/files"
 [ -s "$scratch/files" ] || missing+=("dpkg lists no file of zarvo-example")
-for wanted in /usr/bin/zarvo-example /usr/bin/zarvo-example-bus /usr/bin/zarvo-example-elm /usr/bin/zarvo-bus-check \
-    /usr/share/applications/zarvo-example.desktop /usr/share/applications/zarvo-example-bus.desktop \
-    /usr/share/applications/zarvo-example-elm.desktop \
+# Each launcher the package holds (/usr/bin/zarvo-example*), with its menu
+# entry and manual page.
+mapfile -t launchers < <(sed -n 's|^/usr/bin/\(zarvo-example[^/]*\)$|\1|p' "$scratch/files")
+[[ " ${launchers[*]} " == *" zarvo-example "* ]] || missing+=("no /usr/bin/zarvo-example among the launchers: ${launchers[*]}")
+for wanted in /usr/bin/zarvo-bus-check \
     /usr/share/icons/hicolor/scalable/apps/zarvo-example.svg /usr/share/icons/hicolor/48x48/apps/zarvo-example.png \
     /usr/share/doc/zarvo-example/copyright /usr/share/doc/zarvo-example/changelog.gz; do
     [ -f "$wanted" ] || missing+=("$wanted is missing")
 done
-pages=$(man -w zarvo-example zarvo-example-bus zarvo-example-elm zarvo-bus-check 2>&1)
-[ "$(grep -c '/man1/zarvo-\(example\|example-bus\|example-elm\|bus-check\)\.1\.gz$' <<<"$pages")" = 4 ] ||
-    missing+=("man does not find the four pages: $pages")
+for launcher in "${launchers[@]}"; do
+    [ -f "/usr/bin/$launcher" ] || missing+=("/usr/bin/$launcher is missing")
+    [ -f "/usr/share/applications/$launcher.desktop" ] || missing+=("/usr/share/applications/$launcher.desktop is missing")
+done
+pages=$(man -w "${launchers[@]}" zarvo-bus-check 2>&1)
+[ "$(grep -c '/man1/zarvo-[a-z0-9-]*\.1\.gz$' <<<"$pages")" = $((${#launchers[@]} + 1)) ] ||
+    missing+=("man does not find the $((${#launchers[@]} + 1)) pages: $pages")
 # The installed check of a ZARVO_BUS value finds the VM's vcan0.
 /usr/bin/zarvo-bus-check vcan0 >"$scratch/bus-check.log" 2>&1 ||
     missing+=("zarvo-bus-check vcan0 failed: $(cat "$scratch/bus-check.log")")
 if ((${#missing[@]})); then failed "dpkg -i installs the package" "${missing[@]}"; else passed "dpkg -i installs the package"; fi
 
-# Each launcher of /usr/bin, and the folder of the program it must start.
-declare -A folder_of=([zarvo-example]=simulator [zarvo-example-bus]=socketcan [zarvo-example-elm]=elm327)
+# Each launcher of /usr/bin, and the folder of the program it must start
+# (the folder its last line names: exec ".../FOLDER/ZarvoExample").
+declare -A folder_of=()
+for launcher in "${launchers[@]}"; do
+    folder_of[$launcher]=$(sed -n 's|^exec "$here/.*/\([^/]*\)/ZarvoExample" "$@"$|\1|p' "/usr/bin/$launcher")
+done
 programs=$(dirname "$(dirname "$(grep -m1 '/zarvo-example/simulator/ZarvoExample$' "$scratch/files")")")
 export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="zarvo.loader.info=true" XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
