@@ -12,7 +12,7 @@ namespace {
 
 // Late echoes are still recognised this long after their message went out.
 constexpr auto LateEchoWindow = std::chrono::seconds(2);
-// Bytes taken from the line between two looks at the framer.
+// Messages sent whose late echo is still looked for, at most.
 constexpr std::size_t MaxEchoesRemembered = 64;
 
 }  // namespace
@@ -46,7 +46,7 @@ DeviceMessage RecordOf(const std::vector<std::uint8_t>& message, bool transmitte
 }
 
 BusSession::BusSession(SessionEvents& events, EchoMode echo, SessionTimings timings)
-    : events_(events), timings_(timings), echo_(echo) {}
+    : events_(events), timings_(timings), echoSet_(echo != EchoMode::Detect), echo_(echo) {}
 
 BusSession::~BusSession() {
     Cancel();
@@ -153,12 +153,12 @@ void BusSession::handle(std::vector<Framed>& framed) {
         if (awaiting_ && f.bytes == expected_) {
             awaiting_ = false;
             echoSeen_ = true;
-            events_.Received(RecordOf(f.bytes, true), seconds);
+            if (echoDelivers_) events_.Received(RecordOf(f.bytes, true), seconds);
             continue;
         }
         if (swallowLateEcho(f.bytes, now)) {
-            // The adapter echoes after all.
-            if (echo_ == EchoMode::Detect) echo_ = EchoMode::On;
+            // The adapter echoes after all (unless it was said not to).
+            if (!echoSet_) echo_ = EchoMode::On;
             continue;
         }
         if (f.bytes.size() - 2 > sizeof(DeviceMessage::DataBytes)) {
@@ -185,23 +185,23 @@ bool BusSession::waitForIdle(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-BusSession::Attempt BusSession::attempt(const std::vector<std::uint8_t>& bytes) {
+BusSession::Attempt BusSession::attempt(const std::vector<std::uint8_t>& bytes, bool& delivered) {
     std::unique_lock<std::mutex> lock(lock_);
     if (!waitForIdle(lock)) {
         if (cancelled_) return Attempt::Failed;
         events_.Error(ErrorNumber(gone_ ? Failure::Unplugged : Failure::BusNeverIdle, NETID_J1708));
         return Attempt::Failed;
     }
-    const bool echoes = echo_ != EchoMode::Off;
-    awaiting_ = echoes;
+    awaiting_ = echo_ != EchoMode::Off;
     echoSeen_ = collided_ = false;
     expected_ = bytes;
+    // The echo is the transmitted record only where the adapter is known to
+    // echo; elsewhere the record goes at once, before anything the reader
+    // hears after it (the write is short: the lock is held over it).
+    echoDelivers_ = echo_ == EchoMode::On && !delivered;
     const std::uint64_t seenBefore = bytesSeen_;
-    lock.unlock();
     const auto written = line_.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                                      timings_.writeMs);
-    const double sentAt = Now();
-    lock.lock();
     if (written != zarlib::SerialLine::Result::Ok) {
         awaiting_ = false;
         if (written == zarlib::SerialLine::Result::HungUp) gone_ = true;
@@ -209,22 +209,21 @@ BusSession::Attempt BusSession::attempt(const std::vector<std::uint8_t>& bytes) 
         return Attempt::Failed;
     }
     const Clock::time_point now = Clock::now();
-    const auto rememberLate = [&] {
-        if (lateEchoes_.size() >= MaxEchoesRemembered) lateEchoes_.pop_front();
-        lateEchoes_.push_back({bytes, now + LateEchoWindow});
-    };
-    if (!echoes) {
-        rememberLate();
-        events_.Received(RecordOf(bytes, true), sentAt);
+    if (!echoDelivers_ && !delivered) {
+        events_.Received(RecordOf(bytes, true), std::chrono::duration<double>(now - origin_).count());
+        delivered = true;
+    }
+    if (echo_ == EchoMode::Off) {
+        rememberLateEcho(bytes, now);
         return Attempt::Sent;
     }
     // The message's own time on the line, the adapter's latency, the burst's end.
     const auto onLine = std::chrono::microseconds(static_cast<std::int64_t>(bytes.size()) * 10 * 1000000 /
                                                   std::max(1u, baud_));
-    const auto deadline =
-        now + onLine + std::chrono::milliseconds(latencyMs_ + quietMs_ + timings_.echoMs);
+    const auto deadline = now + onLine + std::chrono::milliseconds(latencyMs_ + quietMs_ + timings_.echoMs);
     changed_.wait_until(lock, deadline, [&] { return echoSeen_ || collided_ || gone_ || cancelled_; });
     if (echoSeen_) {
+        delivered = true;
         if (echo_ == EchoMode::Detect) echo_ = EchoMode::On;
         return Attempt::Sent;
     }
@@ -234,16 +233,23 @@ BusSession::Attempt BusSession::attempt(const std::vector<std::uint8_t>& bytes) 
         events_.Error(ErrorNumber(Failure::Unplugged, NETID_J1708));
         return Attempt::Failed;
     }
-    rememberLate();
-    // Bytes came back, but not the message: another sender's, or ours garbled.
-    if (collided_ || bytesSeen_ > seenBefore) return Attempt::Collided;
+    rememberLateEcho(bytes, now);
+    // Our bytes came back garbled: a collision.
+    if (collided_) return Attempt::Collided;
     if (echo_ == EchoMode::Detect) {
-        // Nothing came back at all: an adapter that does not echo.
+        // Nothing of ours came back, only silence or others' messages (an
+        // answer): an adapter that does not echo.
         echo_ = EchoMode::Off;
-        events_.Received(RecordOf(bytes, true), sentAt);
         return Attempt::Sent;
     }
+    // Another sender's message instead of the echo: it won the bus.
+    if (bytesSeen_ > seenBefore) return Attempt::Collided;
     return Attempt::NoEcho;
+}
+
+void BusSession::rememberLateEcho(const std::vector<std::uint8_t>& bytes, Clock::time_point now) {
+    if (lateEchoes_.size() >= MaxEchoesRemembered) lateEchoes_.pop_front();
+    lateEchoes_.push_back({bytes, now + LateEchoWindow});
 }
 
 bool BusSession::Transmit(const DeviceMessage& record, std::uint32_t network) {
@@ -274,8 +280,9 @@ bool BusSession::Transmit(const DeviceMessage& record, std::uint32_t network) {
         }
     }
     Failure last = Failure::Collision;
+    bool delivered = false;  // the transmitted record
     for (int n = 1; n <= timings_.attempts; ++n) {
-        const Attempt outcome = attempt(bytes);
+        const Attempt outcome = attempt(bytes, delivered);
         if (outcome == Attempt::Sent) return true;
         if (outcome == Attempt::Failed) return false;
         last = outcome == Attempt::Collided ? Failure::Collision : Failure::NoEcho;

@@ -86,7 +86,9 @@ private:
     // lock_ is held: waits until the bus has been idle for the access time.
     bool waitForIdle(std::unique_lock<std::mutex>& lock);
     enum class Attempt { Sent, Collided, NoEcho, Failed };
-    Attempt attempt(const std::vector<std::uint8_t>& bytes);
+    // One attempt; delivered: whether the transmitted record is queued.
+    Attempt attempt(const std::vector<std::uint8_t>& bytes, bool& delivered);
+    void rememberLateEcho(const std::vector<std::uint8_t>& bytes, Clock::time_point now);
 
     SessionEvents& events_;
     const SessionTimings timings_;
@@ -101,6 +103,8 @@ private:
 
     std::mutex transmit_;  // one transmission at a time
 
+    const bool echoSet_;  // the echo as set, not found out
+
     mutable std::mutex lock_;  // what the reader shares
     std::condition_variable changed_;
     EchoMode echo_;
@@ -112,6 +116,7 @@ private:
     bool awaiting_ = false;
     bool echoSeen_ = false;
     bool collided_ = false;
+    bool echoDelivers_ = false;  // the echo becomes the transmitted record
     std::vector<std::uint8_t> expected_;
     // Messages sent whose echo was not waited for (or waited for in vain):
     // an echo that still comes is not a second record.

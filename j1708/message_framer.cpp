@@ -61,19 +61,16 @@ void MessageFramer::cut(bool final, std::vector<Framed>& out) {
     };
     for (std::size_t i = n; i-- > 0;) {
         Step best{steps_[i + 1].skipped + 1, steps_[i + 1].messages, SkipOne};
-        bool haveMessage = false;
         unsigned sum = 0;
         for (std::size_t length = 1; length <= MaxMessageBytes && i + length <= n; ++length) {
             sum += pending_[i + length - 1];
             if (length < MinMessageBytes || (sum & 0xFFu) != 0) continue;
             const Step& rest = steps_[i + length];
             const Step message{rest.skipped, rest.messages + 1, static_cast<std::uint8_t>(length)};
-            // The shortest of equally good messages; a message over a skip
-            // that is as good.
-            if (!haveMessage ? !better(best, message) : better(message, best)) {
-                best = message;
-                haveMessage = true;
-            }
+            // Of equally good readings, the longer message: a message whose
+            // checksum is 0 also reads as a shorter one without it, its 0
+            // put before the next message.
+            if (!better(best, message)) best = message;
         }
         // Bytes near the end may be the start of a message still arriving.
         if (!final && n - i < MaxMessageBytes) {

@@ -10,8 +10,12 @@
 // as a message; the next valid message is found again.
 //
 // Inside a burst, the cut chosen is the one that skips the fewest bytes
-// and, among those, gives the most messages: two messages back to back also
-// sum to 0 together, and a USB adapter delivers them so.
+// and, among those, gives the most messages (two messages back to back
+// also sum to 0 together, and a USB adapter delivers them so), and of
+// those the one with the longer first message (a message whose checksum is
+// 0 also reads as one without it). What the checksum cannot tell stays
+// possible: a message of 6 or more bytes whose first 3 or more sum to 0
+// reads as two when no idle time shows between them.
 #pragma once
 
 #include <cstddef>
