@@ -57,11 +57,12 @@ cmake --build "$build" -j"$(nproc)" --target fuzz
 # characters (only 10 count), one record with its stamp and number, a click
 # whose box texts may run to tens of thousands of characters, a ZARVO_BUS
 # value of seven items and more, a datagram of a few link replies,
-# enough error frames to overfill the error queue, and an ELM327 adapter's
-# output of a few dozen lines.
-targets=(hex_text_to_int format_message_line set_3g_settings bus_setting netlink_reply error_frames elm_adapter_lines)
+# enough error frames to overfill the error queue, an ELM327 adapter's
+# output of a few dozen lines, and a J1708 bus's bytes of a hundred messages.
+targets=(hex_text_to_int format_message_line set_3g_settings bus_setting netlink_reply error_frames elm_adapter_lines
+    j1708_bus_bytes)
 declare -A max_len=([hex_text_to_int]=64 [format_message_line]=76 [set_3g_settings]=70000 [bus_setting]=512
-    [netlink_reply]=4096 [error_frames]=16384 [elm_adapter_lines]=2048)
+    [netlink_reply]=4096 [error_frames]=16384 [elm_adapter_lines]=2048 [j1708_bus_bytes]=2048)
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

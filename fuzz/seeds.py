@@ -217,3 +217,27 @@ for name, text in {
 }.items():
     for piece in (0, 3):
         write("elm_adapter_lines", name + ("-bytewise" if piece == 0 else "-pieces"), bytes([piece]) + text)
+
+
+# --- the J1708 library's framing: a read size, a burst size, then the bus's bytes ---
+
+
+def j1708(*parts):
+    """MID and data bytes with their checksum."""
+    return bytes(parts) + bytes([(-sum(parts)) % 256])
+
+
+engine_speed, road_speed, request = j1708(128, 190, 0x70, 0x17), j1708(128, 84, 110), j1708(172, 0, 110)
+for name, stream in {
+    "one-message": request,
+    "back-to-back": engine_speed + road_speed + request,
+    "noise-between": road_speed + b"\x55\x55\x55" + request,
+    "wrong-checksum": bytes([128, 84, 110, 0xBF]) + request,
+    "half-a-message": bytes([128, 190, 0x70]) + road_speed,
+    "checksum-zero": j1708(128, 100, 28) + road_speed,
+    "longest": j1708(128, *range(1, 20)) + road_speed,
+    "too-long": j1708(128, *range(1, 21)),
+    "flood": road_speed * 100,
+}.items():
+    for piece, burst in ((0, 0), (3, 0), (1, 4)):
+        write("j1708_bus_bytes", "%s-%d-%d" % (name, piece, burst), bytes([piece, burst]) + stream)

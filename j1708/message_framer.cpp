@@ -6,9 +6,11 @@ namespace j1708 {
 
 namespace {
 
-// The bytes one cut looks at, at most: a burst is cut in slices of this
-// many, so that a flood costs the same per byte as a trickle.
+// Bytes taken in at a time: a flood costs the same per byte as a trickle.
 constexpr std::size_t SliceBytes = 128;
+// How far the framer looks ahead of a piece before it decides it: a
+// message and the next two, and more.
+constexpr std::size_t WindowBytes = 64;
 // A run of noise longer than this is reported and a new one begun.
 constexpr std::size_t MaxDamagedRun = 4096;
 
@@ -52,8 +54,32 @@ void MessageFramer::endDamaged(std::vector<Framed>& out) {
 }
 
 void MessageFramer::cut(bool final, std::vector<Framed>& out) {
-    const std::size_t n = pending_.size();
-    if (n == 0) return;
+    // Each piece is decided on the bytes of a window from its start: a
+    // whole window, or what is left of the burst once it ended. The same
+    // bytes give the same window however they arrived, so the framing does
+    // not depend on how the line cut them into reads.
+    std::size_t at = 0;
+    while (at < pending_.size()) {
+        const std::size_t n = pending_.size() - at;
+        if (!final && n < WindowBytes) break;
+        const std::size_t w = std::min(n, WindowBytes);
+        const bool open = !final || n > WindowBytes;
+        const std::size_t length = firstPiece(pending_.data() + at, w, open);
+        if (length == 0) {
+            damaged_.push_back(pending_[at]);
+            if (damaged_.size() >= MaxDamagedRun) endDamaged(out);
+            ++at;
+            continue;
+        }
+        endDamaged(out);
+        const auto from = pending_.begin() + static_cast<std::ptrdiff_t>(at);
+        out.push_back({Framed::Kind::Message, std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(length))});
+        at += length;
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::size_t MessageFramer::firstPiece(const std::uint8_t* bytes, std::size_t n, bool open) {
     // From the end backwards: the best reading of the bytes from i on.
     steps_.assign(n + 1, Step{0, 0, OpenEnd});
     const auto better = [](const Step& a, const Step& b) {
@@ -63,7 +89,7 @@ void MessageFramer::cut(bool final, std::vector<Framed>& out) {
         Step best{steps_[i + 1].skipped + 1, steps_[i + 1].messages, SkipOne};
         unsigned sum = 0;
         for (std::size_t length = 1; length <= MaxMessageBytes && i + length <= n; ++length) {
-            sum += pending_[i + length - 1];
+            sum += bytes[i + length - 1];
             if (length < MinMessageBytes || (sum & 0xFFu) != 0) continue;
             const Step& rest = steps_[i + length];
             const Step message{rest.skipped, rest.messages + 1, static_cast<std::uint8_t>(length)};
@@ -72,32 +98,14 @@ void MessageFramer::cut(bool final, std::vector<Framed>& out) {
             // put before the next message.
             if (!better(best, message)) best = message;
         }
-        // Bytes near the end may be the start of a message still arriving.
-        if (!final && n - i < MaxMessageBytes) {
-            const Step open{0, 0, OpenEnd};
-            if (better(open, best)) best = open;
+        // The window's last bytes may be the start of a message that goes on.
+        if (open && n - i < MaxMessageBytes) {
+            const Step rest{0, 0, OpenEnd};
+            if (better(rest, best)) best = rest;
         }
         steps_[i] = best;
     }
-    std::size_t i = 0;
-    while (i < n) {
-        const Step& step = steps_[i];
-        if (step.length == OpenEnd) break;
-        const std::size_t end = i + (step.length == SkipOne ? 1 : step.length);
-        // What ends close to the end may still read otherwise once the rest
-        // arrives.
-        if (!final && end + MaxMessageBytes > n) break;
-        if (step.length == SkipOne) {
-            damaged_.push_back(pending_[i]);
-            if (damaged_.size() >= MaxDamagedRun) endDamaged(out);
-        } else {
-            endDamaged(out);
-            out.push_back({Framed::Kind::Message, std::vector<std::uint8_t>(pending_.begin() + static_cast<std::ptrdiff_t>(i),
-                                                                            pending_.begin() + static_cast<std::ptrdiff_t>(end))});
-        }
-        i = end;
-    }
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(i));
+    return steps_[0].length == OpenEnd ? 0 : steps_[0].length;
 }
 
 }  // namespace j1708

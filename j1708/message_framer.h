@@ -44,8 +44,8 @@ struct Framed {
 class MessageFramer {
 public:
     // Bytes that arrived, in order. The messages and damaged runs that can
-    // be told already are appended to out; what may still be the start of a
-    // message waits for more bytes or the end of the burst.
+    // be told already (those a window of 64 bytes follows) are appended to
+    // out; the rest waits for more bytes or the end of the burst.
     void Take(const std::uint8_t* bytes, std::size_t size, std::vector<Framed>& out);
     // The line went quiet: what waits ends at a message boundary. Its
     // messages, and its rest as damaged, are appended to out.
@@ -58,9 +58,12 @@ public:
     }
 
 private:
-    // Cuts pending_: everything when final, else what ends at least a
-    // whole message's length before its end.
+    // Cuts pending_ piece by piece while a whole window of bytes follows
+    // each, and to its end when final.
     void cut(bool final, std::vector<Framed>& out);
+    // The first piece of the n bytes: a message's length, or 0 for one byte
+    // skipped. open: the bytes go on beyond n.
+    std::size_t firstPiece(const std::uint8_t* bytes, std::size_t n, bool open);
     // The damaged run so far, as one Framed.
     void endDamaged(std::vector<Framed>& out);
 

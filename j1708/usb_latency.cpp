@@ -12,8 +12,9 @@ namespace j1708 {
 bool RequestLowLatency(int descriptor) {
     serial_struct serial{};
     if (ioctl(descriptor, TIOCGSERIAL, &serial) != 0) return false;
-    if (serial.flags & ASYNC_LOW_LATENCY) return true;
-    serial.flags |= ASYNC_LOW_LATENCY;
+    constexpr int lowLatency = static_cast<int>(ASYNC_LOW_LATENCY);
+    if (serial.flags & lowLatency) return true;
+    serial.flags |= lowLatency;
     return ioctl(descriptor, TIOCSSERIAL, &serial) == 0;
 }
 

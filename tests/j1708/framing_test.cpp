@@ -118,8 +118,8 @@ TEST(FramingWithoutIdle, DeliversMessagesBeforeTheBurstEnds) {
     Bytes flood;
     for (int i = 0; i < 100; ++i) flood.insert(flood.end(), roadSpeed.begin(), roadSpeed.end());
     framer.Take(flood.data(), flood.size(), out);
-    EXPECT_GE(out.size(), 90u) << "all but the last whole message's length are told";
-    EXPECT_LE(framer.Waiting(), j1708::MaxMessageBytes + roadSpeed.size());
+    EXPECT_GE(out.size(), 80u) << "all but the last 64 bytes' messages are told";
+    EXPECT_LE(framer.Waiting(), 64u);
     framer.EndOfBurst(out);
     ASSERT_EQ(out.size(), 100u);
     for (const Framed& f : out) EXPECT_EQ(f.bytes, roadSpeed);
