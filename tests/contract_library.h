@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's count of live heap bytes (GCC ships no header for it).
@@ -68,6 +69,27 @@ struct Library {
         std::int32_t handle = 0;
         if (!qelzarOpenZarDevice(&device, &handle, networks, 1, 0)) return 0;
         return handle;
+    }
+
+    // Reads the errors waiting on the handle: their short descriptions, in
+    // order ("no description of N" for a number the library cannot
+    // describe, "no read of errors" when the read fails).
+    std::vector<std::string> ErrorTexts(std::int32_t handle) const {
+        std::vector<std::int32_t> numbers(ErrorBufferSize);
+        std::int32_t count = 0;
+        if (qelzarGetErrorMessages(handle, numbers.data(), &count) != 1) return {"no read of errors"};
+        std::vector<std::string> texts;
+        for (std::int32_t i = 0; i < count && i < ErrorBufferSize; ++i) {
+            const std::int32_t number = numbers[static_cast<std::size_t>(i)];
+            char shortText[100] = {}, longText[400] = {};
+            std::int32_t shortLength = 100, longLength = 400, severity = 0, restart = 0;
+            if (qelzarGetErrorInfo(number, shortText, longText, &shortLength, &longLength, &severity, &restart) != 1 ||
+                longLength <= 0)
+                texts.push_back("no description of " + std::to_string(number));
+            else
+                texts.emplace_back(shortText);
+        }
+        return texts;
     }
 };
 

@@ -98,22 +98,7 @@ protected:
         return all;
     }
     // The short descriptions of the errors waiting, in order.
-    std::vector<std::string> ReadErrors() {
-        std::vector<std::int32_t> numbers(ErrorBufferSize);
-        std::int32_t count = 0;
-        EXPECT_EQ(lib.qelzarGetErrorMessages(handle, numbers.data(), &count), 1);
-        std::vector<std::string> texts;
-        for (std::int32_t i = 0; i < count; ++i) {
-            char shortText[100] = {}, longText[400] = {};
-            std::int32_t shortLength = 100, longLength = 400, severity = 0, restart = 0;
-            EXPECT_EQ(lib.qelzarGetErrorInfo(numbers[static_cast<std::size_t>(i)], shortText, longText, &shortLength,
-                                             &longLength, &severity, &restart),
-                      1);
-            EXPECT_GT(longLength, 0) << shortText;
-            texts.emplace_back(shortText);
-        }
-        return texts;
-    }
+    std::vector<std::string> ReadErrors() { return lib.ErrorTexts(handle); }
     std::int64_t Lost(zarlib::Loss loss) {
         return lib.Extra<std::int64_t (*)(std::int32_t, std::int32_t, std::int32_t)>("zarlibTotalLost")(
             handle, static_cast<std::int32_t>(loss), NETID_J1708);

@@ -1,12 +1,9 @@
 #include "tests/j1708/stand_in_bus.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <stdexcept>
 
 namespace {
 
@@ -25,27 +22,11 @@ std::vector<std::uint8_t> StandInBus::WithChecksum(std::vector<std::uint8_t> mid
     return midAndData;
 }
 
-StandInBus::StandInBus() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pseudo-terminal");
-    const char* name = ptsname(master_);
-    if (!name) throw std::runtime_error("no pseudo-terminal name");
-    port_ = name;
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    slaveKeeper_ = ::open(port_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    thread_ = std::thread([this] { run(); });
-}
+StandInBus::StandInBus() { thread_ = std::thread([this] { run(); }); }
 
 StandInBus::~StandInBus() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    closeMaster();
-}
-
-void StandInBus::closeMaster() {
-    if (master_ >= 0) ::close(master_);
-    if (slaveKeeper_ >= 0) ::close(slaveKeeper_);
-    master_ = slaveKeeper_ = -1;
 }
 
 void StandInBus::SetEcho(bool echo) {
@@ -91,7 +72,7 @@ void StandInBus::run() {
         {
             std::lock_guard<std::mutex> lock(lock_);
             if (hungUp_) {
-                closeMaster();
+                line_.Close();
                 return;
             }
             const auto now = std::chrono::steady_clock::now();
@@ -107,7 +88,7 @@ void StandInBus::run() {
             }
         }
         writeOut();
-        pollfd p{master_, POLLIN, 0};
+        pollfd p{line_.Master(), POLLIN, 0};
         if (::poll(&p, 1, 2) > 0 && (p.revents & POLLIN)) readFromLibrary();
     }
 }
@@ -116,7 +97,7 @@ void StandInBus::writeOut() {
     std::lock_guard<std::mutex> lock(lock_);
     while (!bursts_.empty()) {
         std::vector<std::uint8_t>& burst = bursts_.front();
-        const ssize_t n = ::write(master_, burst.data(), burst.size());
+        const ssize_t n = ::write(line_.Master(), burst.data(), burst.size());
         if (n <= 0) return;  // the library's side is full: later
         if (static_cast<std::size_t>(n) < burst.size()) {
             burst.erase(burst.begin(), burst.begin() + n);
@@ -128,7 +109,7 @@ void StandInBus::writeOut() {
 
 void StandInBus::readFromLibrary() {
     std::uint8_t buffer[256];
-    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    const ssize_t n = ::read(line_.Master(), buffer, sizeof buffer);
     if (n <= 0) return;
     std::vector<std::vector<std::uint8_t>> messages;
     {

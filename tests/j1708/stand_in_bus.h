@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/pseudo_terminal.h"
+
 class StandInBus {
 public:
     // The engine controller's values.
@@ -32,7 +34,7 @@ public:
     StandInBus(const StandInBus&) = delete;
     StandInBus& operator=(const StandInBus&) = delete;
 
-    const std::string& Port() const { return port_; }
+    const std::string& Port() const { return line_.Port(); }
 
     // A message's bytes with its checksum added.
     static std::vector<std::uint8_t> WithChecksum(std::vector<std::uint8_t> midAndData);
@@ -63,11 +65,8 @@ private:
     void heard(const std::vector<std::uint8_t>& message);
     void queue(std::vector<std::uint8_t> burst);  // lock_ held
     void writeOut();
-    void closeMaster();
 
-    std::string port_;
-    int master_ = -1;
-    int slaveKeeper_ = -1;  // keeps the pty alive while the library has it closed
+    PseudoTerminal line_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
 
