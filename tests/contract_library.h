@@ -94,8 +94,9 @@ struct Library {
 };
 
 // The other end of the device's bus (HS CAN of a simulated vehicle, a
-// socket on a virtual bus, a stand-in adapter; J1708 of a stand-in bus). Made by the library's facts
-// file before the library's first find, which it prepares.
+// socket on a virtual bus, a stand-in adapter; a header-form bus of a
+// stand-in). Made by the library's facts file before the library's first
+// find, which it prepares.
 class Peer {
 public:
     virtual ~Peer() = default;
@@ -130,7 +131,8 @@ extern const Facts LibraryFacts;
 
 // The frame of the cases numbered id on the library's network: on CAN an
 // identifier id; in the header form one header byte (id's low 7 bits above
-// 0x80, as a sender's identifier on J1708). Two data bytes, id's low 16 bits.
+// 0x80, as a sender's identifier on a serial vehicle bus). Two data bytes,
+// id's low 16 bits.
 inline DeviceMessage Frame(std::uint32_t id, std::uint8_t network = LibraryFacts.network) {
     DeviceMessage m{};
     m.Network = network;
