@@ -125,9 +125,7 @@ private:
 
 class J1708Backend final : public zarlib::SingleDeviceBackend {
 public:
-    J1708Backend() : SingleDeviceBackend(DeviceType, FoundMark) {}
-    const char* Name() const override { return "qelzar40 (J1708)"; }
-    std::int32_t Version() const override { return LibraryVersion; }
+    J1708Backend() : SingleDeviceBackend("qelzar40 (J1708)", LibraryVersion, DeviceType, FoundMark) {}
 
     bool DescribeError(std::int32_t number, zarlib::ErrorDescription& out) const override {
         return j1708::DescribeBusError(number, out) || zarlib::DescribeError(number, out);
@@ -232,8 +230,4 @@ private:
 
 }  // namespace
 
-zarlib::Library& zarlib::TheLibrary() {
-    static J1708Backend backend;
-    static Library library(backend);
-    return library;
-}
+zarlib::Library& zarlib::TheLibrary() { return LibraryOver<J1708Backend>(); }

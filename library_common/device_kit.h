@@ -266,8 +266,18 @@ private:
     std::atomic<std::size_t> slotsUsed_{0};
 };
 
-// The one Library of the loaded library; each device library defines it.
+// The one Library of the loaded library; each device library defines it,
+// most simply as LibraryOver<ItsBackend>().
 Library& TheLibrary();
+
+// A backend of type B and the kit's Library over it, made at the first call
+// and ended when the library is unloaded.
+template <class B>
+Library& LibraryOver() {
+    static B backend;
+    static Library library(backend);
+    return library;
+}
 
 // --- what WithDevice needs --------------------------------------------------------
 

@@ -1,8 +1,8 @@
 // The contract's thread cases: every entry point is safe from any thread.
-// Close racing close, free racing close, and a close while other threads
-// transmit, read and wait: no crash, no deadlock (each case bounds its own
-// waits: a thread still running after a minute is a failure), and the
-// answers the contract gives. Each returns "" or what went wrong. Shared by
+// Close racing close, free racing close, free racing free, and a close
+// while other threads transmit, read and wait: no crash, no deadlock (each
+// case bounds its own waits: a thread still running after a minute is a
+// failure), and what every racing call answered is what the contract says. Each returns "" or what went wrong. Shared by
 // the GoogleTest suite and the ThreadSanitizer program.
 #pragma once
 
@@ -49,76 +49,64 @@ private:
     std::atomic<std::size_t> done_{0};
 };
 
-inline std::string CloseRacingClose(const Library& library, int rounds) {
+// The calls that race on one handle.
+enum class Call { Close, Free };
+
+inline std::int32_t Make(const Library& library, Call call, std::int32_t handle) {
+    std::int32_t errors = 0;
+    return call == Call::Close ? library.qelzarClosePort(handle, &errors) : library.qelzarFreeObject(handle);
+}
+
+// Two calls at once on a newly opened handle, round after round: what the
+// two answered must be as answered() wants ("" or what is wrong), and the
+// handle must end closed but not freed (a free still takes it, once), or
+// freed (neither a close nor a free takes it any more).
+inline std::string RaceOnOneHandle(const Library& library, int rounds, Call first, Call second,
+                                   const std::function<std::string(std::int32_t, std::int32_t)>& answered,
+                                   bool endsFreed) {
     for (int round = 0; round < rounds; ++round) {
+        const std::string at = "round " + std::to_string(round) + ": ";
         const std::int32_t handle = library.OpenFirst();
-        if (!handle) return "round " + std::to_string(round) + ": no device opened";
-        std::atomic<int> closed{0};
+        if (!handle) return at + "no device opened";
+        std::atomic<std::int32_t> a{-1}, b{-1};
         Crowd crowd;
-        for (int i = 0; i < 2; ++i)
-            crowd.Add([&] {
-                std::int32_t errors = 0;
-                closed += library.qelzarClosePort(handle, &errors);
-            });
-        if (!crowd.Run()) return "round " + std::to_string(round) + ": a close did not return";
-        if (closed.load() != 1) return "round " + std::to_string(round) + ": " + std::to_string(closed.load()) +
-                                       " of two closes succeeded, not one";
-        if (library.qelzarFreeObject(handle) != 1) return "the closed handle was not freed";
+        crowd.Add([&] { a = Make(library, first, handle); });
+        crowd.Add([&] { b = Make(library, second, handle); });
+        if (!crowd.Run()) return at + "a call did not return";
+        const std::string wrong = answered(a.load(), b.load());
+        if (!wrong.empty()) return at + wrong;
+        std::int32_t errors = 0;
+        if (library.qelzarClosePort(handle, &errors) != 0) return at + "the handle closed again afterwards";
+        if (!endsFreed && library.qelzarFreeObject(handle) != 1) return at + "the closed handle was not freed";
+        if (library.qelzarFreeObject(handle) != 0) return at + "the handle was freed twice";
     }
     return "";
 }
 
-// After a race on the handle: it is freed, so that neither a close nor a
-// free takes it any more. "" or what went wrong.
-inline std::string FreedAfterwards(const Library& library, std::int32_t handle) {
-    std::int32_t errors = 0;
-    if (library.qelzarClosePort(handle, &errors) != 0) return "the handle closed again afterwards";
-    if (library.qelzarFreeObject(handle) != 0) return "the handle was still there to free afterwards";
-    return "";
+// Two closes of one handle at once: exactly one succeeds; the handle is
+// closed and still freed once.
+inline std::string CloseRacingClose(const Library& library, int rounds) {
+    return RaceOnOneHandle(library, rounds, Call::Close, Call::Close, [](std::int32_t a, std::int32_t b) {
+        return a + b == 1 ? std::string() : std::to_string(a + b) + " of two closes succeeded, not one";
+    }, false);
 }
 
 // A close and a free of one open handle at once: whichever comes first,
 // the free answers 1 (it closes an open handle and frees a closed one) and
 // the handle ends freed; the close answers 1 only if it came first.
 inline std::string FreeRacingClose(const Library& library, int rounds) {
-    for (int round = 0; round < rounds; ++round) {
-        const std::string at = "round " + std::to_string(round) + ": ";
-        const std::int32_t handle = library.OpenFirst();
-        if (!handle) return at + "no device opened";
-        std::atomic<std::int32_t> closed{-1}, freed{-1};
-        Crowd crowd;
-        crowd.Add([&] {
-            std::int32_t errors = 0;
-            closed = library.qelzarClosePort(handle, &errors);
-        });
-        crowd.Add([&] { freed = library.qelzarFreeObject(handle); });
-        if (!crowd.Run()) return at + "a close or free did not return";
-        if (freed.load() != 1)
-            return at + "the free answered " + std::to_string(freed.load()) + " (the close " +
-                   std::to_string(closed.load()) + ")";
-        if (closed.load() != 0 && closed.load() != 1) return at + "the close answered " + std::to_string(closed.load());
-        const std::string after = FreedAfterwards(library, handle);
-        if (!after.empty()) return at + after;
-    }
-    return "";
+    return RaceOnOneHandle(library, rounds, Call::Close, Call::Free, [](std::int32_t closed, std::int32_t freed) {
+        if (freed == 1 && (closed == 0 || closed == 1)) return std::string();
+        return "the free answered " + std::to_string(freed) + " (the close " + std::to_string(closed) + ")";
+    }, true);
 }
 
 // Two frees of one open handle at once: exactly one answers 1, and the
 // handle ends freed.
 inline std::string FreeRacingFree(const Library& library, int rounds) {
-    for (int round = 0; round < rounds; ++round) {
-        const std::string at = "round " + std::to_string(round) + ": ";
-        const std::int32_t handle = library.OpenFirst();
-        if (!handle) return at + "no device opened";
-        std::atomic<int> freed{0};
-        Crowd crowd;
-        for (int i = 0; i < 2; ++i) crowd.Add([&] { freed += library.qelzarFreeObject(handle); });
-        if (!crowd.Run()) return at + "a free did not return";
-        if (freed.load() != 1) return at + std::to_string(freed.load()) + " of two frees succeeded, not one";
-        const std::string after = FreedAfterwards(library, handle);
-        if (!after.empty()) return at + after;
-    }
-    return "";
+    return RaceOnOneHandle(library, rounds, Call::Free, Call::Free, [](std::int32_t a, std::int32_t b) {
+        return a + b == 1 ? std::string() : std::to_string(a + b) + " of two frees succeeded, not one";
+    }, true);
 }
 
 // Other threads transmit, read messages and errors, ask for stamps and wait
