@@ -9,8 +9,11 @@
 // wrong checksum) are skipped and reported as one damaged run each, never
 // as a message; the next valid message is found again.
 //
-// Inside a burst, the cut chosen is the one that skips the fewest bytes
-// and, among those, gives the most messages (two messages back to back
+// Inside a burst, each piece (a message, or one byte skipped) is decided on
+// the 64 bytes from its start, or the rest of the burst once it ended: the
+// same bytes give the same messages however the line cut them into reads.
+// Of all readings of those bytes the framer takes the one that skips the
+// fewest and, among those, gives the most messages (two messages back to back
 // also sum to 0 together, and a USB adapter delivers them so), and of
 // those the one with the longer first message (a message whose checksum is
 // 0 also reads as one without it). What the checksum cannot tell stays
