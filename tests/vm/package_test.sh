@@ -46,8 +46,9 @@ fi
 cp /var/lib/dpkg/info/zarvo-example.list "$scratch/files" 2>/dev/null || : >"$scratch/files"
 [ -s "$scratch/files" ] || missing+=("dpkg lists no file of zarvo-example")
 # Each launcher the package holds (/usr/bin/zarvo-example*), with its menu
-# entry and manual page.
-mapfile -t launchers < <(sed -n 's|^/usr/bin/\(zarvo-example[^/]*\)$|\1|p' "$scratch/files")
+# entry and manual page. Read without process substitution (the VM has no
+# /dev/fd); the names hold no blank and no pattern character.
+launchers=($(sed -n 's|^/usr/bin/\(zarvo-example[^/]*\)$|\1|p' "$scratch/files"))
 [[ " ${launchers[*]} " == *" zarvo-example "* ]] || missing+=("no /usr/bin/zarvo-example among the launchers: ${launchers[*]}")
 for wanted in /usr/bin/zarvo-bus-check \
     /usr/share/icons/hicolor/scalable/apps/zarvo-example.svg /usr/share/icons/hicolor/48x48/apps/zarvo-example.png \
@@ -77,6 +78,7 @@ export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="zarvo.loader.info=true" XDG_R
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 declare -A pid_of=()
 problems=()
+((${#folder_of[@]})) || problems+=("no launcher in /usr/bin")
 for launcher in "${!folder_of[@]}"; do
     version=$(env -u QT_QPA_PLATFORM "/usr/bin/$launcher" --version 2>&1)
     [[ $version == "$launcher "[0-9]* ]] || problems+=("$launcher --version said \"$version\"")
