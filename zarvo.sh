@@ -14,7 +14,7 @@ bus_program=build/bin/bus/ZarvoExample
 describe_action() {
   case "$1" in
     run) cat <<EOF
-$0 run [--bus IFACE | --bus NETWORK=IFACE,... | --elm PORT[:BAUD]]
+$0 run [--bus IFACE | --bus NETWORK=IFACE,... | --elm PORT[:BAUD] | --j1708 PORT[:BAUD]]
     Installs what the window needs, builds it into build/ and opens it.
     Alone: on the simulated device (no hardware needed).
     --bus BUS: on Linux SocketCAN instead; BUS is one interface (can0: it
@@ -22,6 +22,8 @@ $0 run [--bus IFACE | --bus NETWORK=IFACE,... | --elm PORT[:BAUD]]
       zarvo-bus-check judges the value before the window is built.
     --elm PORT[:BAUD]: on an ELM327 OBD adapter on the serial port PORT
       (/dev/ttyUSB0, /dev/rfcomm0:38400).
+    --j1708 PORT[:BAUD]: on a J1708 bus through an RS-485 adapter on the
+      serial port PORT (/dev/ttyUSB0; 9600 baud unless BAUD says otherwise).
     Needs a display (DISPLAY or WAYLAND_DISPLAY); xvfb-run gives a virtual one.
 EOF
       ;;
@@ -78,7 +80,7 @@ help() {
 # A wrong use: the usage on standard error.
 usage() {
   cat >&2 <<EOF
-usage: $0 run [--bus IFACE | --bus NETWORK=IFACE,... | --elm PORT[:BAUD]]
+usage: $0 run [--bus IFACE | --bus NETWORK=IFACE,... | --elm PORT[:BAUD] | --j1708 PORT[:BAUD]]
        $0 test [suite|sanitize|fuzz|bus]
        $0 package
        $0 bench [BENCHMARK OPTIONS]
@@ -108,6 +110,7 @@ esac
 bus=
 bus_given=
 elm=
+j1708=
 part=all
 fuzz_seconds=120
 case "$action" in
@@ -118,6 +121,8 @@ case "$action" in
         --bus=*) bus=${1#--bus=}; bus_given=1; shift ;;
         --elm) (($# >= 2)) && [ -n "$2" ] || { echo "--elm needs a serial port" >&2; usage; }; elm=$2; shift 2 ;;
         --elm=*) elm=${1#--elm=}; [ -n "$elm" ] || usage; shift ;;
+        --j1708) (($# >= 2)) && [ -n "$2" ] || { echo "--j1708 needs a serial port" >&2; usage; }; j1708=$2; shift 2 ;;
+        --j1708=*) j1708=${1#--j1708=}; [ -n "$j1708" ] || usage; shift ;;
         *) echo "run takes no argument '$1'" >&2; usage ;;
       esac
     done
@@ -157,13 +162,17 @@ if [ "$action" = run ]; then
     echo "Nothing was installed or built." >&2
     exit 1
   fi
-  if [ -n "$elm" ]; then
-    port=$elm
-    [[ $elm =~ :[0-9]+$ ]] && port=${elm%:*}
-    [ -e "$port" ] || { echo "--elm \"$elm\": there is no $port (is the adapter plugged in?)" >&2; exit 1; }
+  # check_serial_port OPTION PORT[:BAUD]: the adapter's port is there, and
+  # may be opened (a warning only: the library says why it cannot).
+  check_serial_port() {
+    local option=$1 value=$2 port=$2
+    [[ $value =~ :[0-9]+$ ]] && port=${value%:*}
+    [ -e "$port" ] || { echo "$option \"$value\": there is no $port (is the adapter plugged in?)" >&2; exit 1; }
     [ -r "$port" ] && [ -w "$port" ] ||
-      echo "--elm \"$elm\": you may not open $port; members of the group dialout may (sudo adduser $USER dialout)" >&2
-  fi
+      echo "$option \"$value\": you may not open $port; members of the group dialout may (sudo adduser $USER dialout)" >&2
+  }
+  [ -z "$elm" ] || check_serial_port --elm "$elm"
+  [ -z "$j1708" ] || check_serial_port --j1708 "$j1708"
 fi
 
 # --- packages ------------------------------------------------------------------
@@ -475,6 +484,11 @@ case "$action" in
       # through its own environment variable, which it reads at each find.
       build build -- ZarvoExample_elm327 qelzar40_elm327
       ZARVO_ELM=$elm exec build/bin/elm327/ZarvoExample
+    fi
+    if [ -n "$j1708" ]; then
+      # The J1708 library's folder, likewise.
+      build build -- ZarvoExample_j1708 qelzar40_j1708
+      ZARVO_J1708=$j1708 exec build/bin/j1708/ZarvoExample
     fi
     if [ -n "$bus" ]; then
       # The library's own parser judges the value (zarvo-bus-check), before

@@ -25,6 +25,8 @@ enum class ErrorFamily : std::int32_t {
     CanInterfaceFailures = 0x00020000,  // an operation on a CAN interface that failed (down, gone, refused)
     // 0x00030000 was never used; kept free so that no old log is misread.
     ObdAdapterFailures = 0x00040000,    // an OBD adapter's answers and the library's dealings with it
+    SerialBusFailures = 0x00050000,     // a bus driven through a transceiver on a serial line: collisions,
+                                        // missing echoes, messages refused, the line's own failures
 };
 
 inline constexpr std::int32_t FamilyMask = 0x7FFF0000;

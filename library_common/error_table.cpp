@@ -55,6 +55,12 @@ bool lossText(Loss loss, std::uint8_t network, std::uint32_t count, ErrorDescrip
             out = {networkName(network) + ": " + n + " damaged frames discarded",
                    "Frames arrived with a wrong check byte or cut short; they were counted and discarded.", 1, 0};
             return true;
+        case Loss::TooLong:
+            out = {networkName(network) + ": " + n + " long frames skipped",
+                   "The bus carried whole frames with more than the 8 data bytes a message record holds; they were "
+                   "counted and skipped rather than delivered cut short.",
+                   1, 0};
+            return true;
     }
     return false;
 }
@@ -70,7 +76,7 @@ std::int32_t LossNumber(Loss loss, std::uint8_t network, std::uint32_t count) {
 bool DecodeLoss(std::int32_t number, Loss& loss, std::uint8_t& network, std::uint32_t& count) {
     if (number < 0 || (number & LossMark) == 0) return false;
     const auto kind = static_cast<std::uint8_t>((number >> 26) & 0xF);
-    if (kind < static_cast<std::uint8_t>(Loss::DroppedByKernel) || kind > static_cast<std::uint8_t>(Loss::Damaged))
+    if (kind < static_cast<std::uint8_t>(Loss::DroppedByKernel) || kind > static_cast<std::uint8_t>(Loss::Last))
         return false;
     count = static_cast<std::uint32_t>(number) & MaxLossCount;
     if (count == 0) return false;

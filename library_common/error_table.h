@@ -37,6 +37,8 @@ enum class Loss : std::uint8_t {
     ErrorsLost,           // errors that did not fit the error queue
     DroppedByAdapter,     // an adapter's own buffer overran and it dropped what it had
     Damaged,              // frames that arrived damaged (a wrong check byte) and were discarded
+    TooLong,              // whole frames with more data bytes than the record's 8
+    Last = TooLong,
 };
 
 inline constexpr std::uint32_t MaxLossCount = (1u << 20) - 1;

@@ -26,6 +26,13 @@ if(TARGET ZarvoExample_elm327)
     HELP "Without --elm the adapter is looked for on /dev/ttyUSB0. See zarvo-example-elm(1)."
     OPTION elm VARIABLE ZARVO_ELM)
 endif()
+if(TARGET ZarvoExample_j1708)
+  zarvo_install_program_folder(FOLDER j1708 PROGRAM ZarvoExample_j1708 LAUNCHER zarvo-example-j1708
+    LIBRARY_TEXT "the device library for J1708 on an RS-485 serial adapter"
+    USAGE "[--j1708 PORT[:BAUD]]   (PORT: /dev/ttyUSB0)"
+    HELP "Without --j1708 the adapter is looked for on /dev/ttyUSB0 at 9600 baud. See zarvo-example-j1708(1)."
+    OPTION j1708 VARIABLE ZARVO_J1708)
+endif()
 
 # The documents, where Debian wants them: the licence in the format of
 # debian/copyright, the change log compressed without name or time stamp.
@@ -109,8 +116,10 @@ zarvo-example starts the window on a simulated device, a small vehicle with
 an engine controller that answers OBD-II requests; zarvo-example-bus starts
 it on real CAN buses through Linux SocketCAN; zarvo-example-elm starts it on
 a vehicle's own networks (J1850, ISO 9141/KW2000, CAN) through an
-ELM327-compatible OBD adapter on a serial port. zarvo-bus-check says what the
-SocketCAN library makes of a choice of interfaces.")
+ELM327-compatible OBD adapter on a serial port; zarvo-example-j1708 starts
+it on the J1708 bus of a truck or bus through an RS-485 adapter on a serial
+port. zarvo-bus-check says what the SocketCAN library makes of a choice of
+interfaces.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

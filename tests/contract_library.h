@@ -14,12 +14,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's count of live heap bytes (GCC ships no header for it).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
+#include "device/device_message.h"
 #include "device/entry_points.h"
 #include "device/library_limits.h"
 
@@ -68,25 +70,38 @@ struct Library {
         if (!qelzarOpenZarDevice(&device, &handle, networks, 1, 0)) return 0;
         return handle;
     }
+
+    // Reads the errors waiting on the handle: their short descriptions, in
+    // order ("no description of N" for a number the library cannot
+    // describe, "no read of errors" when the read fails).
+    std::vector<std::string> ErrorTexts(std::int32_t handle) const {
+        std::vector<std::int32_t> numbers(ErrorBufferSize);
+        std::int32_t count = 0;
+        if (qelzarGetErrorMessages(handle, numbers.data(), &count) != 1) return {"no read of errors"};
+        std::vector<std::string> texts;
+        for (std::int32_t i = 0; i < count && i < ErrorBufferSize; ++i) {
+            const std::int32_t number = numbers[static_cast<std::size_t>(i)];
+            char shortText[100] = {}, longText[400] = {};
+            std::int32_t shortLength = 100, longLength = 400, severity = 0, restart = 0;
+            if (qelzarGetErrorInfo(number, shortText, longText, &shortLength, &longLength, &severity, &restart) != 1 ||
+                longLength <= 0)
+                texts.push_back("no description of " + std::to_string(number));
+            else
+                texts.emplace_back(shortText);
+        }
+        return texts;
+    }
 };
 
-inline DeviceMessage Frame(std::uint32_t id, std::uint8_t network = NETID_HSCAN) {
-    DeviceMessage m{};
-    m.Network = network;
-    m.ArbitrationId = id;
-    m.DataLength = 2;
-    m.DataBytes[0] = static_cast<std::uint8_t>(id);
-    m.DataBytes[1] = static_cast<std::uint8_t>(id >> 8);
-    return m;
-}
-
-// The other end of the device's HS CAN (a vehicle's traffic, a socket on a
-// virtual bus, a stand-in adapter). Made by the library's facts file before
-// the library's first find, which it prepares.
+// The other end of the device's bus (HS CAN of a simulated vehicle, a
+// socket on a virtual bus, a stand-in adapter; a header-form bus of a
+// stand-in). Made by the library's facts file before the library's first
+// find, which it prepares.
 class Peer {
 public:
     virtual ~Peer() = default;
-    // A frame the device receives on HS CAN; false if it could not be sent.
+    // The frame Frame(id) as the device receives it on its bus; false if it
+    // could not be sent.
     virtual bool Send(std::uint32_t id) = 0;
 
     // Bounds the receive queue of the open device at capacity records.
@@ -108,8 +123,30 @@ struct Facts {
     // an adapter that takes milliseconds).
     int raceRounds;
     int sanitizerRaceRounds;
+    // The network the cases send and receive on (a CAN network, or one of
+    // the header form).
+    std::uint8_t network = NETID_HSCAN;
 };
 extern const Facts LibraryFacts;
+
+// The frame of the cases numbered id on the library's network: on CAN an
+// identifier id; in the header form one header byte (id's low 7 bits above
+// 0x80, as a sender's identifier on a serial vehicle bus). Two data bytes,
+// id's low 16 bits.
+inline DeviceMessage Frame(std::uint32_t id, std::uint8_t network = LibraryFacts.network) {
+    DeviceMessage m{};
+    m.Network = network;
+    if (IsReceivedCanForm(network)) {
+        m.ArbitrationId = id;
+    } else {
+        m.HeaderLength = 1;
+        m.HeaderBytes[0] = static_cast<std::uint8_t>(0x80 | (id & 0x7F));
+    }
+    m.DataLength = 2;
+    m.DataBytes[0] = static_cast<std::uint8_t>(id);
+    m.DataBytes[1] = static_cast<std::uint8_t>(id >> 8);
+    return m;
+}
 std::unique_ptr<Peer> MakePeer(const Library& library);
 
 // Resident memory of this process in KiB. Under AddressSanitizer, whose

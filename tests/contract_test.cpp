@@ -186,7 +186,7 @@ TEST_F(ContractTest, EveryEntryPointAnswersZeroForAHandleThatIsNotOpen) {
         std::uint8_t filter[Iso15765ParameterRecordSize] = {};
         DeviceMessage flow{};
         EXPECT_EQ(lib().qelzarClosePort(bad, &count), 0);
-        EXPECT_EQ(lib().qelzarTxMessages(bad, &message, NETID_HSCAN, 1), 0);
+        EXPECT_EQ(lib().qelzarTxMessages(bad, &message, contract::LibraryFacts.network, 1), 0);
         EXPECT_EQ(lib().qelzarGetMessages(bad, buffer.data(), &count, &errorCount), 0);
         EXPECT_EQ(lib().qelzarWaitForRxMessagesWithTimeOut(bad, 10), 0);
         EXPECT_EQ(lib().qelzarGetTimeStampForMsg(bad, &message, &stamp), 0);
@@ -209,13 +209,14 @@ TEST_F(ContractTest, EveryEntryPointAnswersZeroForAHandleThatIsNotOpen) {
 
 TEST_F(ContractTest, ATransmittedFrameComesBackMarkedTransmittedOnItsNetwork) {
     DeviceMessage frame = Frame(0x321);
-    ASSERT_EQ(lib().qelzarTxMessages(handle, &frame, NETID_HSCAN, 1), 1);
+    ASSERT_EQ(lib().qelzarTxMessages(handle, &frame, contract::LibraryFacts.network, 1), 1);
     EXPECT_EQ(lib().qelzarWaitForRxMessagesWithTimeOut(handle, 5000), 1);
     const auto records = ReadUntil(1);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_TRUE(records[0].StatusFlags & StatusTransmitted);
-    EXPECT_EQ(records[0].Network, NETID_HSCAN);
-    EXPECT_EQ(records[0].ArbitrationId, 0x321u);
+    EXPECT_EQ(records[0].Network, contract::LibraryFacts.network);
+    EXPECT_EQ(records[0].HeaderLength, frame.HeaderLength);
+    EXPECT_EQ(records[0].ArbitrationId, frame.ArbitrationId) << "the identifier, or the header bytes";
     EXPECT_EQ(records[0].DataLength, 2);
 }
 
@@ -344,7 +345,7 @@ TEST_F(ContractTest, ThreeHundredOpenAndCloseCyclesWithoutFreeStayFlat) {
         // Frames the queue holds when the device closes.
         for (std::uint32_t id = 0; id < 200; ++id) peer->Send(id);
         DeviceMessage frame = Frame(0x77);
-        lib().qelzarTxMessages(handle, &frame, NETID_HSCAN, 1);
+        lib().qelzarTxMessages(handle, &frame, contract::LibraryFacts.network, 1);
         ASSERT_EQ(lib().qelzarClosePort(handle, &errors), 1);
         if (cycle == 0) first = contract::ResidentKiB();
     }

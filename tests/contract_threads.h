@@ -120,7 +120,7 @@ inline std::string CloseWhileBusy(const Library& library, Peer& peer, int rounds
         Crowd crowd;
         crowd.Add([&] {
             DeviceMessage frame = Frame(0x123);
-            while (!stop.load() && library.qelzarTxMessages(handle, &frame, NETID_HSCAN, 1)) {
+            while (!stop.load() && library.qelzarTxMessages(handle, &frame, LibraryFacts.network, 1)) {
             }
         });
         crowd.Add([&] {
@@ -153,7 +153,7 @@ inline std::string CloseWhileBusy(const Library& library, Peer& peer, int rounds
         });
         if (!crowd.Run()) return "round " + std::to_string(round) + ": a call did not return after the close";
         DeviceMessage frame = Frame(0x124);
-        if (library.qelzarTxMessages(handle, &frame, NETID_HSCAN, 1) != 0) return "a closed handle transmitted";
+        if (library.qelzarTxMessages(handle, &frame, LibraryFacts.network, 1) != 0) return "a closed handle transmitted";
         library.qelzarFreeObject(handle);
     }
     return "";
