@@ -221,8 +221,10 @@ TEST_F(ContractTest, ATransmittedFrameComesBackMarkedTransmittedOnItsNetwork) {
 }
 
 // ZARVO_TRACE: what the device's queue took, received and transmitted, in
-// the order read, in candump's log syntax, the interface field the same on
-// every line of HS CAN (its name, or its interface's).
+// the order read, in candump's log syntax (on a header-form network its
+// line of the same shape: the header bytes where the identifier stands),
+// the interface field the same on every line of the network (its name, or
+// its interface's).
 TEST_F(ContractTest, ATraceHoldsTheRecordsReadInCandumpsLogSyntax) {
     lib().qelzarClosePort(handle, nullptr);
     lib().qelzarFreeObject(handle);
@@ -234,35 +236,44 @@ TEST_F(ContractTest, ATraceHoldsTheRecordsReadInCandumpsLogSyntax) {
     unsetenv("ZARVO_TRACE");
     ASSERT_NE(handle, 0);
     for (std::uint32_t id = 0x100; id < 0x105; ++id) ASSERT_TRUE(peer->Send(id));
-    DeviceMessage frame = Frame(0x321);
-    ASSERT_EQ(lib().qelzarTxMessages(handle, &frame, NETID_HSCAN, 1), 1);
+    const DeviceMessage frame = Frame(0x321);
+    DeviceMessage sent = frame;
+    ASSERT_EQ(lib().qelzarTxMessages(handle, &sent, contract::LibraryFacts.network, 1), 1);
     const auto records = ReadUntil(6);
     ASSERT_EQ(records.size(), 6u);
     ASSERT_EQ(lib().qelzarClosePort(handle, nullptr), 1);  // the trace is complete
 
+    // A record as its trace line's last field: identifier or header bytes, '#', data.
+    const auto field = [](const DeviceMessage& record) {
+        char text[40];
+        int n = 0;
+        if (record.HeaderLength == 0)
+            n = std::snprintf(text, sizeof text, "%03X", record.ArbitrationId);
+        for (int b = 0; b < record.HeaderLength && b < 4; ++b)
+            n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "%02X", record.HeaderBytes[b]);
+        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "#");
+        for (int b = 0; b < record.DataLength && b < 8; ++b)
+            n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "%02X", record.DataBytes[b]);
+        return std::string(text);
+    };
+
     std::ifstream in(path);
     std::vector<std::string> frames;
     std::string interface;
-    static const std::regex line(R"(^\(\d{10}\.\d{6}\) (\S+) ([0-9A-F]{3}#([0-9A-F]{2}){0,8})$)");
+    static const std::regex line(R"(^\(\d{10}\.\d{6}\) (\S+) ((([0-9A-F]{3})|([0-9A-F]{2}){1,4})#([0-9A-F]{2}){0,8})$)");
     for (std::string text; std::getline(in, text);) {
         if (text.rfind("# (", 0) == 0) continue;  // a loss or an error
         std::smatch m;
         ASSERT_TRUE(std::regex_match(text, m, line)) << text;
         if (interface.empty()) interface = m[1];
-        EXPECT_EQ(m[1], interface) << "every line of HS CAN names it alike";
+        EXPECT_EQ(m[1], interface) << "every line of the network names it alike";
         frames.push_back(m[2]);
     }
     std::remove(path.c_str());
     rmdir(folder);
     ASSERT_EQ(frames.size(), records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        char expected[32];
-        int n = std::snprintf(expected, sizeof expected, "%03X#", records[i].ArbitrationId);
-        for (int b = 0; b < records[i].DataLength && b < 8; ++b)
-            n += std::snprintf(expected + n, sizeof expected - static_cast<std::size_t>(n), "%02X", records[i].DataBytes[b]);
-        EXPECT_EQ(frames[i], expected);
-    }
-    EXPECT_NE(std::find(frames.begin(), frames.end(), "321#2103"), frames.end()) << "the transmission";
+    for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(frames[i], field(records[i]));
+    EXPECT_NE(std::find(frames.begin(), frames.end(), field(frame)), frames.end()) << "the transmission";
 }
 
 TEST_F(ContractTest, StampsRiseFromZeroAtOpen) {
