@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -96,7 +97,16 @@ bool SerialLine::Open(const std::string& path, unsigned baud, const char* variab
         return false;
     }
     // No second program (nor a second open of this library) on the line
-    // while the device holds it.
+    // while the device holds it. TIOCEXCL refuses a later open to all but
+    // root; the advisory lock refuses root as well, and it is taken before
+    // a byte is written, so a second program never disturbs the first.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        why = error == EWOULDBLOCK ? path + " is in use: another program (or another open of this library) holds it"
+                                   : "cannot lock " + path + ": " + std::strerror(error);
+        ::close(fd);
+        return false;
+    }
     ioctl(fd, TIOCEXCL);
     fd_ = fd;
     if (!SetBaud(baud)) {
