@@ -130,7 +130,8 @@ bool SerialLine::SetBaud(unsigned baud) {
     tty.c_cc[VMIN] = 0;
     tty.c_cc[VTIME] = 0;
     if (cfsetispeed(&tty, *speed) != 0 || cfsetospeed(&tty, *speed) != 0) return false;
-    return tcsetattr(fd_, TCSANOW, &tty) == 0;
+    // What is still being sent goes out at the old rate first.
+    return tcsetattr(fd_, TCSADRAIN, &tty) == 0;
 }
 
 void SerialLine::Close() {

@@ -57,7 +57,7 @@ public:
     // discards what waits on it. False, with why, when it cannot; `variable`
     // is the setting that names the port, for the sentence.
     bool Open(const std::string& path, unsigned baud, const char* variable, std::string& why);
-    // Another baud rate on the open line.
+    // Another baud rate on the open line, once what is being sent went out.
     bool SetBaud(unsigned baud);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
