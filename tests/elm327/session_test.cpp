@@ -80,7 +80,9 @@ protected:
         port.path = adapter.Port();
         port.bauds = {38400};
         std::string identity, why;
-        ASSERT_TRUE(session->Connect(port, identity, why)) << why;
+        unsigned baud = 0;
+        ASSERT_TRUE(session->Connect(port, true, identity, baud, why)) << why;
+        EXPECT_EQ(baud, 38400u);
         EXPECT_EQ(identity, "ELM327 v1.5");
         ASSERT_TRUE(session->Configure(why)) << why;
         adapter.ClearCommands();
@@ -107,10 +109,11 @@ TEST_F(SessionTest, ConfigureSendsTheSettingsTheLibraryReads) {
     port.path = fresh.Port();
     port.bauds = {38400};
     std::string identity, why;
-    ASSERT_TRUE(other.Connect(port, identity, why)) << why;
+    unsigned baud = 0;
+    ASSERT_TRUE(other.Connect(port, true, identity, baud, why)) << why;
     ASSERT_TRUE(other.Configure(why)) << why;
     EXPECT_EQ(fresh.Commands(),
-              (std::vector<std::string>{"ATZ", "ATE0", "ATL0", "ATS0", "ATH1", "ATAL", "ATCAF0", "ATD1"}));
+              (std::vector<std::string>{"ATI", "ATD", "ATE0", "ATL0", "ATS0", "ATH1", "ATAL", "ATCAF0", "ATD1"}));
     EXPECT_TRUE(recorder.Errors().empty());
 }
 
@@ -176,8 +179,12 @@ INSTANTIATE_TEST_SUITE_P(
         TransmitCase{"HsCan11", NETID_HSCAN, canRecord(0x7DF, false, {0x02, 0x01, 0x0D}),
                      {"ATSP6", "ATSH7DF", "02010D"},
                      canRecord(0x7E8, false, {0x03, 0x41, 0x0D, 0x32, 0, 0, 0, 0})},
+        // The adapter's default priority, 18, needs no ATCP.
         TransmitCase{"HsCan29", NETID_HSCAN, canRecord(0x18DB33F1, true, {0x02, 0x01, 0x0D}),
-                     {"ATSP7", "ATCP18", "ATSHDB33F1", "02010D"},
+                     {"ATSP7", "ATSHDB33F1", "02010D"},
+                     canRecord(0x18DAF110, true, {0x03, 0x41, 0x0D, 0x32, 0, 0, 0, 0})},
+        TransmitCase{"HsCan29OtherPriority", NETID_HSCAN, canRecord(0x10DB33F1, true, {0x02, 0x01, 0x0D}),
+                     {"ATSP7", "ATCP10", "ATSHDB33F1", "02010D"},
                      canRecord(0x18DAF110, true, {0x03, 0x41, 0x0D, 0x32, 0, 0, 0, 0})}),
     [](const ::testing::TestParamInfo<TransmitCase>& param) { return std::string(param.param.name); });
 
@@ -339,7 +346,8 @@ TEST_F(SessionTest, AClonesMissingSettingsAreSaidAndItsLinesStillRead) {
     port.path = clone.Port();
     port.bauds = {38400};
     std::string identity, why;
-    ASSERT_TRUE(other.Connect(port, identity, why)) << why;
+    unsigned baud = 0;
+    ASSERT_TRUE(other.Connect(port, true, identity, baud, why)) << why;
     ASSERT_TRUE(other.Configure(why)) << why;
     ASSERT_TRUE(other.Transmit(canRecord(0x7DF, false, {0x02, 0x01, 0x0D}), NETID_HSCAN));
     const std::vector<DeviceMessage> records = recorder.Records();
@@ -351,7 +359,8 @@ TEST_F(SessionTest, AClonesMissingSettingsAreSaidAndItsLinesStillRead) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!recorder.HasError(Failure::MonitorMissing, NETID_HSCAN) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(recorder.HasError(Failure::SettingMissing, 0));
+    EXPECT_TRUE(recorder.HasError(Failure::LacksS0, 0));
+    EXPECT_TRUE(recorder.HasError(Failure::LacksD1, 0));
     EXPECT_TRUE(recorder.HasError(Failure::MonitorMissing, NETID_HSCAN));
 }
 
@@ -364,9 +373,10 @@ TEST(SessionConnect, ASilentPortOrAnotherDeviceIsNoAdapterAndSaysWhy) {
     port.path = silent.Port();
     port.bauds = {38400, 9600};
     std::string identity, why;
-    EXPECT_FALSE(session.Connect(port, identity, why));
-    // Silent at the first rate: not tried at the next.
-    EXPECT_NE(why.find("no ELM327 adapter answered ATZ or ATI on " + silent.Port() + " at 38400 baud (it said nothing)"),
+    unsigned baud = 0;
+    EXPECT_FALSE(session.Connect(port, true, identity, baud, why));
+    // Each rate asked with a bare CR.
+    EXPECT_NE(why.find("no ELM327 adapter answered on " + silent.Port() + " at 38400, 9600 baud (it said nothing)"),
               std::string::npos)
         << why;
 
@@ -376,12 +386,12 @@ TEST(SessionConnect, ASilentPortOrAnotherDeviceIsNoAdapterAndSaysWhy) {
     elm::AdapterSession other(recorder, testTimeouts);
     port.path = modem.Port();
     port.bauds = {38400, 9600};
-    EXPECT_FALSE(other.Connect(port, identity, why));
+    EXPECT_FALSE(other.Connect(port, true, identity, baud, why));
     EXPECT_NE(why.find("at 38400, 9600 baud (it said \"OK MODEM\")"), std::string::npos) << why;
 
     elm::AdapterSession absent(recorder, testTimeouts);
     port.path = "/dev/zarvo-no-such-port";
-    EXPECT_FALSE(absent.Connect(port, identity, why));
+    EXPECT_FALSE(absent.Connect(port, true, identity, baud, why));
     EXPECT_NE(why.find("No such file"), std::string::npos) << why;
 }
 
