@@ -142,12 +142,12 @@ void AdapterSession::noticeReset() {
     // Its monitor ended with the restart: not started again by the prompt
     // that follows the identity.
     if (mode_ == Mode::Monitoring) mode_ = Mode::Idle;
-    events_.Error(ErrorNumber(Failure::AdapterReset, 0));
+    events_.Error(ErrorNumber(Failure::AdapterReset, network_));
 }
 
 void AdapterSession::Recover() {
     std::unique_lock<std::mutex> serial(commands_, std::try_to_lock);
-    if (serial.owns_lock() && resetPending()) setUpAgain();
+    if (serial.owns_lock() && resetPending()) setUpAgain(true);
 }
 
 Protocol AdapterSession::CurrentProtocol() const {
@@ -362,7 +362,14 @@ AdapterSession::Reply AdapterSession::command(const std::string& text, int timeo
             reply.status = gone_ ? Reply::Gone : Reply::Unwritable;
             return reply;
         }
-        const bool prompt = waitForPrompt(lock, monitoring ? timeoutMs : CloseStopMs, true);
+        bool prompt = waitForPrompt(lock, monitoring ? timeoutMs : CloseStopMs, true);
+        if (!prompt && monitoring && !gone_ && !cancelled_) {
+            // No prompt after the stop: an adapter that restarted meanwhile
+            // (and whose identity was lost) is not monitoring: a CR brings
+            // its prompt.
+            promptSeen_ = false;
+            prompt = write("\r") && waitForPrompt(lock, CloseStopMs, true);
+        }
         mode_ = Mode::Idle;
         if (gone_) reply.status = Reply::Gone;
         else if (cancelled_) reply.status = Reply::Cancelled;
@@ -572,9 +579,10 @@ bool AdapterSession::Configure(std::string& why) {
     return true;
 }
 
-void AdapterSession::setUpAgain() {
+void AdapterSession::setUpAgain(bool monitor) {
     Protocol protocol;
     std::uint8_t network;
+    const std::string header = lastHeaderCommand_;
     {
         std::lock_guard<std::mutex> lock(lock_);
         resetPending_ = false;
@@ -589,11 +597,14 @@ void AdapterSession::setUpAgain() {
     std::string why;
     // Missing settings were said at the open.
     if (!applySettings(false, why)) return;
-    if (protocol != Protocol::None && selectProtocol(protocol, network) && !lastHeaderCommand_.empty()) {
-        const Reply reply = command(lastHeaderCommand_, timeouts_.commandMs);
-        if (reply.status == Reply::Ok && saysOk(reply.lines)) header_ = lastHeaderCommand_.substr(4);
+    if (protocol != Protocol::None && selectProtocol(protocol, network) && !header.empty()) {
+        const Reply reply = command(header, timeouts_.commandMs);
+        if (reply.status == Reply::Ok && saysOk(reply.lines)) {
+            header_ = header.substr(4);
+            lastHeaderCommand_ = header;
+        }
     }
-    resumeMonitor();
+    if (monitor) resumeMonitor();
 }
 
 unsigned AdapterSession::RaiseRate(const LineSpeed& speed) {
@@ -831,7 +842,7 @@ bool AdapterSession::Transmit(const DeviceMessage& record, std::uint8_t network)
         events_.Error(ErrorNumber(Failure::Unplugged, network));
         return false;
     }
-    if (resetPending()) setUpAgain();
+    if (resetPending()) setUpAgain(false);
     const std::optional<Protocol> protocol = protocolFor(network, record);
     if (!protocol) {
         Report(Failure::NoSuchNetwork, network);
@@ -870,14 +881,14 @@ bool AdapterSession::Transmit(const DeviceMessage& record, std::uint8_t network)
             isoFallback_ = Protocol::None;  // the fast init again next time
         }
     }
-    if (resetPending()) setUpAgain();
+    if (resetPending()) setUpAgain(true);
     else resumeMonitor();
     return sent == Sent::Yes;
 }
 
 bool AdapterSession::SetBitRate(std::int32_t bitRate, std::uint8_t network) {
     std::lock_guard<std::mutex> serial(commands_);
-    if (resetPending()) setUpAgain();
+    if (resetPending()) setUpAgain(false);
     // The header-form buses run at their one rate: asked for it, they
     // become the monitored bus.
     const std::int32_t fixedRate = network == NETID_JVPW || network == NETID_ISO ? 10400
@@ -913,7 +924,7 @@ bool AdapterSession::SetBitRate(std::int32_t bitRate, std::uint8_t network) {
 
 bool AdapterSession::Monitor(std::uint8_t network) {
     std::lock_guard<std::mutex> serial(commands_);
-    if (resetPending()) setUpAgain();
+    if (resetPending()) setUpAgain(false);
     DeviceMessage none{};
     const std::optional<Protocol> protocol = protocolFor(network, none);
     if (!protocol) {

@@ -149,8 +149,8 @@ private:
     // The settings of Configure; report: say each one missing.
     bool applySettings(bool report, std::string& why);
     // After a reset: the settings, the protocol and header of the current
-    // bus, the monitor. commands_ is held.
-    void setUpAgain();
+    // bus, and the monitor (unless a command follows). commands_ is held.
+    void setUpAgain(bool monitor);
     bool resetPending() const;
     // lock_ is held: the adapter restarted (reported once per restart).
     void noticeReset();

@@ -217,10 +217,23 @@ void StandInAdapter::BreakFasterRates() {
     std::lock_guard<std::mutex> lock(lock_);
     fasterBreaks_ = true;
 }
-void StandInAdapter::ResetNow(bool lowVoltage) {
+void StandInAdapter::ResetNow(bool lowVoltage, bool banner) {
     std::lock_guard<std::mutex> lock(lock_);
     resetNow_ = true;
     resetLowVoltage_ = lowVoltage;
+    resetBanner_ = banner;
+}
+void StandInAdapter::AnswerWith(const std::string& command, std::vector<std::string> lines, int times) {
+    std::lock_guard<std::mutex> lock(lock_);
+    answers_[normalized(command)] = {std::move(lines), times};
+}
+std::uint64_t StandInAdapter::BytesReceived() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return bytesReceived_;
+}
+int StandInAdapter::GarbledCommands() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return garbled_;
 }
 void StandInAdapter::ResetOn(const std::string& command, bool lowVoltage) {
     std::lock_guard<std::mutex> lock(lock_);
@@ -269,7 +282,7 @@ void StandInAdapter::pace(std::size_t bytes) {
     std::this_thread::sleep_for(std::chrono::microseconds(bytes * 10 * 1000000 / baud_));
 }
 
-void StandInAdapter::restart(bool lowVoltage) {
+void StandInAdapter::restart(bool lowVoltage, bool banner) {
     if (lowVoltage) printLine("LV RESET");
     reset();
     baud_ = ownBaud_;
@@ -277,6 +290,7 @@ void StandInAdapter::restart(bool lowVoltage) {
     brdAwaitingCr_ = false;
     pendingAnswerFor_.clear();
     input_.clear();
+    if (!banner) return;
     print("\r\n\r\n");
     printLine(identity_);
     prompt();
@@ -286,7 +300,7 @@ void StandInAdapter::runPending() {
     const auto now = std::chrono::steady_clock::now();
     if (resetNow_) {
         resetNow_ = false;
-        restart(resetLowVoltage_);
+        restart(resetLowVoltage_, resetBanner_);
     }
     if (brdBaud_ != 0 && !brdAwaitingCr_ && now >= brdSwitchAt_) {
         // At the new rate: the identity, then a CR awaited.
@@ -305,6 +319,14 @@ void StandInAdapter::runPending() {
         const std::string command = pendingAnswerFor_;
         pendingAnswerFor_.clear();
         std::vector<std::uint8_t> data;
+        if (command.rfind("AT", 0) == 0) {
+            // A slow AT command (a clone still busy): answered now.
+            delayed_.clear();
+            handleCommand(command);
+            delayed_ = command;
+            commands_.pop_back();
+            return;
+        }
         if (hexBytes(command, data)) handleMessage(data, command);
         prompt();
     }
@@ -369,6 +391,7 @@ void StandInAdapter::run() {
 void StandInAdapter::print(const std::string& plain) {
     // At a rate the computer's line does not run at (or one the cable
     // cannot carry), every byte arrives garbled.
+    if (muted_) return;
     std::string text = plain;
     if (!ratesMatch() || (fasterBreaks_ && baud_ > ownBaud_))
         for (char& c : text) c = static_cast<char>(static_cast<unsigned char>(c) | 0x80);
@@ -400,6 +423,7 @@ void StandInAdapter::reset() {
 }
 
 void StandInAdapter::handleBytes(const char* bytes, std::size_t size) {
+    bytesReceived_ += size;
     for (std::size_t i = 0; i < size && master_ >= 0; ++i) {
         const char c = bytes[i];
         if (silent_ || chatter_ != 0) continue;
@@ -417,6 +441,7 @@ void StandInAdapter::handleBytes(const char* bytes, std::size_t size) {
             // Bytes at another rate arrive as others: the adapter reads a
             // command it does not know, and answers at its own rate.
             if (c == '\r') {
+                ++garbled_;
                 printLine("?");
                 prompt();
             }
@@ -458,7 +483,21 @@ void StandInAdapter::handleCommand(const std::string& raw) {
         restart(resetOnLowVoltage_.count(command) != 0);
         return;
     }
-    if (command == delayed_ && command.rfind("AT", 0) != 0) {
+    if (const auto answer = answers_.find(command); answer != answers_.end() && answer->second.second > 0) {
+        --answer->second.second;
+        for (const std::string& line : answer->second.first) printLine(line);
+        prompt();
+        // The command takes effect all the same; only its answer differed.
+        const int left = answer->second.second;
+        answer->second.second = 0;
+        muted_ = true;
+        handleCommand(raw);
+        muted_ = false;
+        commands_.pop_back();
+        answers_[command].second = left;
+        return;
+    }
+    if (command == delayed_) {
         pendingAnswerFor_ = command;
         pendingAnswerAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs_);
         return;

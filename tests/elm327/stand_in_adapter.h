@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -94,8 +95,16 @@ public:
 
     // --- a real adapter's ways ----------------------------------------------------
     // Restarts now, as a power dip does: "LV RESET" first when lowVoltage,
-    // then the identity and the prompt, its settings back at the defaults.
-    void ResetNow(bool lowVoltage);
+    // then the identity and the prompt (unless the computer missed them:
+    // banner false), its settings back at the defaults.
+    void ResetNow(bool lowVoltage, bool banner = true);
+    // The next `times` arrivals of this command are answered with these
+    // lines (and the prompt) instead.
+    void AnswerWith(const std::string& command, std::vector<std::string> lines, int times = 1);
+    // Bytes read from the computer, and commands it read garbled (at
+    // another rate than its own).
+    std::uint64_t BytesReceived() const;
+    int GarbledCommands() const;
     // Restarts so when this command arrives, instead of answering it.
     void ResetOn(const std::string& command, bool lowVoltage);
     // The first message after each ATSP prints "SEARCHING..." first.
@@ -128,7 +137,7 @@ private:
     void prompt();
     void closeMaster();
     void reset();
-    void restart(bool lowVoltage);
+    void restart(bool lowVoltage, bool banner = true);
     unsigned hostBaud() const;
     bool ratesMatch() const { return hostBaud() == baud_; }
     void pace(std::size_t bytes);
@@ -174,7 +183,11 @@ private:
     std::chrono::steady_clock::time_point brdSwitchAt_, brdUntil_;
     bool brdAwaitingCr_ = false;
     // Restarts, searching, slow answers, a second controller, chatter.
-    bool resetNow_ = false, resetLowVoltage_ = false;
+    bool resetNow_ = false, resetLowVoltage_ = false, resetBanner_ = true;
+    std::map<std::string, std::pair<std::vector<std::string>, int>> answers_;
+    std::uint64_t bytesReceived_ = 0;
+    bool muted_ = false;  // a command's effect without its answer
+    int garbled_ = 0;
     std::set<std::string> resetOn_, resetOnLowVoltage_;
     bool printSearching_ = false, searchedSinceProtocol_ = false;
     std::string delayed_;
