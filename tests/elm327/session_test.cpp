@@ -421,6 +421,7 @@ TEST_F(SessionTest, AResetInTheMiddleFailsTheCallInFlightOnlyAndTheAdapterIsSetU
 }
 
 TEST_F(SessionTest, AResetWhoseIdentityWasMissedIsToldByItsEchoAndLinesAsAfterAReset) {
+    adapter.SetBackgroundRate(0);
     const DeviceMessage request = canRecord(0x7DF, false, {0x02, 0x01, 0x0D});
     ASSERT_TRUE(session->Transmit(request, NETID_HSCAN));
     // The identity lost on the line: the adapter echoes again, and prints

@@ -339,8 +339,10 @@ void StandInAdapter::runPending() {
 void StandInAdapter::run() {
     auto lastBackground = std::chrono::steady_clock::now();
     while (!stop_) {
+        bool flooding = false;
         {
             std::lock_guard<std::mutex> lock(lock_);
+            flooding = backgroundRate_ < 0 && monitoring_;
             if (master_ < 0) return;
             if (hangUp_) {
                 closeMaster();
@@ -377,7 +379,7 @@ void StandInAdapter::run() {
             }
         }
         pollfd p{master_, POLLIN, 0};
-        if (::poll(&p, 1, backgroundRate_ < 0 && monitoring_ ? 0 : 5) <= 0) continue;
+        if (::poll(&p, 1, flooding ? 0 : 5) <= 0) continue;
         char buffer[256];
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n <= 0) continue;
