@@ -23,6 +23,9 @@ constexpr int CloseStopMs = 300;
 // prompt.
 constexpr int BrdIdentityMs = 250;
 constexpr int BrdPromptMs = 300;
+// Bytes that are no text, in one read, on a line made faster: the adapter
+// restarted at its own rate.
+constexpr std::size_t GarbledBurst = 6;
 // The adapter's AT BRD divisor is of 4 MHz.
 constexpr unsigned BrdClock = 4000000;
 
@@ -137,7 +140,10 @@ bool AdapterSession::resetPending() const {
 }
 
 void AdapterSession::noticeReset() {
-    if (resetPending_) return;
+    // A restart always takes the adapter back to its own rate.
+    if (baud_ != baseBaud_) rateLost_ = true;
+    // Its identity or echo while it is set up again: the same restart.
+    if (resetPending_ || settingUp_) return;
     resetPending_ = true;
     // Its monitor ended with the restart: not started again by the prompt
     // that follows the identity.
@@ -190,6 +196,14 @@ void AdapterSession::readerLoop() {
         bytesReceived_ += bytes.size();
         parser_.Feed(bytes.data(), bytes.size(), Now(), outputs);
         for (const AdapterOutput& output : outputs) dispatch(output);
+        // On a line made faster by AT BRD, a restarted adapter talks at its
+        // own rate again: what arrives is no text at all.
+        const std::size_t dropped = parser_.DroppedBytes() - droppedSeen_;
+        droppedSeen_ = parser_.DroppedBytes();
+        if (configured_ && baud_ != baseBaud_ && outputs.empty() && dropped >= GarbledBurst) {
+            rateLost_ = true;
+            noticeReset();
+        }
         changed_.notify_all();
     }
 }
@@ -291,8 +305,11 @@ bool AdapterSession::write(const std::string& text) {
 }
 
 bool AdapterSession::waitForPrompt(std::unique_lock<std::mutex>& lock, int timeoutMs, bool honourCancel) {
-    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                      [&] { return promptSeen_ || gone_ || (honourCancel && cancelled_); });
+    // A restart noticed meanwhile ends a command's wait: its prompt may
+    // come at another rate.
+    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return promptSeen_ || gone_ || (honourCancel && cancelled_) || (rateLost_ && mode_ == Mode::Command);
+    });
     return promptSeen_;
 }
 
@@ -322,10 +339,10 @@ AdapterSession::Reply AdapterSession::exchange(std::unique_lock<std::mutex>& loc
     }
     reply_.clear();
     if (!prompt) {
-        reply.status = gone_ ? Reply::Gone : cancelled_ ? Reply::Cancelled : Reply::TimedOut;
+        reply.status = gone_ ? Reply::Gone : cancelled_ ? Reply::Cancelled : rateLost_ ? Reply::Reset : Reply::TimedOut;
         if (reply.status == Reply::TimedOut) resync_ = true;
     }
-    if (configured_ && reply.status != Reply::Gone && reply.status != Reply::Cancelled) {
+    if (configured_ && !settingUp_ && reply.status != Reply::Gone && reply.status != Reply::Cancelled) {
         // A set-up adapter names itself, says LV RESET, or echoes again only
         // after a restart: its settings are the defaults now.
         bool reset = echoSkipped && echoOff_;
@@ -583,8 +600,23 @@ void AdapterSession::setUpAgain(bool monitor) {
     Protocol protocol;
     std::uint8_t network;
     const std::string header = lastHeaderCommand_;
+    unsigned raised = 0;
     {
         std::lock_guard<std::mutex> lock(lock_);
+        if (rateLost_) {
+            // Back at the adapter's own rate, where it restarted; made
+            // faster again once it is set up.
+            raised = baud_;
+            rateLost_ = false;
+            baud_ = baseBaud_;
+            line_.SetBaud(baseBaud_);
+            parser_.Reset();
+            droppedSeen_ = parser_.DroppedBytes();
+        }
+        // The rest of its restart (its identity, the prompt) is awaited by
+        // the first command.
+        resync_ = true;
+        settingUp_ = true;
         resetPending_ = false;
         echoOff_ = false;
         protocol = protocol_;
@@ -596,13 +628,22 @@ void AdapterSession::setUpAgain(bool monitor) {
     priority_ = "18";
     std::string why;
     // Missing settings were said at the open.
-    if (!applySettings(false, why)) return;
+    const bool applied = applySettings(false, why);
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        settingUp_ = false;
+    }
+    if (!applied) return;
     if (protocol != Protocol::None && selectProtocol(protocol, network) && !header.empty()) {
         const Reply reply = command(header, timeouts_.commandMs);
         if (reply.status == Reply::Ok && saysOk(reply.lines)) {
             header_ = header.substr(4);
             lastHeaderCommand_ = header;
         }
+    }
+    if (raised != 0) {
+        std::unique_lock<std::mutex> lock(lock_);
+        if (!gone_ && !cancelled_ && mode_ == Mode::Idle) switchRate(lock, raised, timeouts_.commandMs, true);
     }
     if (monitor) resumeMonitor();
 }

@@ -221,6 +221,9 @@ private:
     bool resetPending_ = false;
     unsigned baud_ = 0;      // the line's rate now
     unsigned baseBaud_ = 0;  // the rate the adapter answered the search at
+    bool rateLost_ = false;  // it restarted at its own rate, the line is faster
+    bool settingUp_ = false;  // set up again after a restart
+    std::size_t droppedSeen_ = 0;  // the parser's dropped bytes, last looked at
 };
 
 }  // namespace elm
