@@ -279,7 +279,11 @@ unsigned StandInAdapter::hostBaud() const {
 
 void StandInAdapter::pace(std::size_t bytes) {
     if (!paced_ || baud_ == 0) return;
-    std::this_thread::sleep_for(std::chrono::microseconds(bytes * 10 * 1000000 / baud_));
+    // The line is free again once the bytes before went out.
+    const auto now = std::chrono::steady_clock::now();
+    if (lineFree_ < now) lineFree_ = now;
+    lineFree_ += std::chrono::microseconds(bytes * 10 * 1000000 / baud_);
+    std::this_thread::sleep_until(lineFree_);
 }
 
 void StandInAdapter::restart(bool lowVoltage, bool banner) {
@@ -369,8 +373,17 @@ void StandInAdapter::run() {
                 }
                 const auto now = std::chrono::steady_clock::now();
                 if (backgroundRate_ < 0) {
-                    // A busy bus: as much as the line carries.
-                    for (int i = 0; i < 16 && monitoring_; ++i) emitMonitorTraffic();
+                    // A busy bus: as many lines as the line carries in the
+                    // time since the last ones (each line's bytes at 10 bits).
+                    if (floodFrom_ == std::chrono::steady_clock::time_point{}) floodFrom_ = now;
+                    const double seconds = std::chrono::duration<double>(now - floodFrom_).count();
+                    const double lineBytes = 21.0;
+                    const auto due = static_cast<std::uint64_t>(seconds * (paced_ ? baud_ / 10.0 : 1e6) / lineBytes);
+                    const bool wasPaced = paced_;
+                    paced_ = false;
+                    for (int i = 0; floodLines_ < due && i < 256 && monitoring_; ++i, ++floodLines_)
+                        emitMonitorTraffic();
+                    paced_ = wasPaced;
                 } else if (backgroundRate_ > 0 &&
                            now - lastBackground >= std::chrono::milliseconds(1000 / backgroundRate_)) {
                     lastBackground = now;
@@ -379,7 +392,7 @@ void StandInAdapter::run() {
             }
         }
         pollfd p{master_, POLLIN, 0};
-        if (::poll(&p, 1, flooding ? 0 : 5) <= 0) continue;
+        if (::poll(&p, 1, flooding ? 1 : 5) <= 0) continue;
         char buffer[256];
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n <= 0) continue;

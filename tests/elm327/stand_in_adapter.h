@@ -177,6 +177,9 @@ private:
     // The serial line.
     unsigned baud_ = 38400, ownBaud_ = 38400;
     bool paced_ = false, fasterBreaks_ = false;
+    std::chrono::steady_clock::time_point lineFree_;  // when the bytes printed so far are out
+    std::chrono::steady_clock::time_point floodFrom_;  // a busy bus's lines: since when, how many
+    std::uint64_t floodLines_ = 0;
     // AT BRD under way: the new rate, when the identity goes out there, and
     // until when a CR is awaited.
     unsigned brdBaud_ = 0, brdOldBaud_ = 0;
