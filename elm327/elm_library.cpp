@@ -197,9 +197,7 @@ private:
 
 class ElmBackend final : public zarlib::SingleDeviceBackend {
 public:
-    ElmBackend() : SingleDeviceBackend(DeviceType, FoundMark) {}
-    const char* Name() const override { return "qelzar40 (ELM327)"; }
-    std::int32_t Version() const override { return LibraryVersion; }
+    ElmBackend() : SingleDeviceBackend("qelzar40 (ELM327)", LibraryVersion, DeviceType, FoundMark) {}
 
     bool DescribeError(std::int32_t number, zarlib::ErrorDescription& out) const override {
         return elm::DescribeAdapterError(number, out) || zarlib::DescribeError(number, out);

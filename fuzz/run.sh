@@ -53,15 +53,22 @@ cmake -S "$root" -B "$build" "${compiler[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo 
     -DZARVO_FUZZ=ON -DZARVO_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz
 
-# Each target with the longest input worth trying: a text of up to 64
-# characters (only 10 count), one record with its stamp and number, a click
-# whose box texts may run to tens of thousands of characters, a ZARVO_BUS
-# value of seven items and more, a datagram of a few link replies,
-# enough error frames to overfill the error queue, and an ELM327 adapter's
-# output of a few dozen lines.
-targets=(hex_text_to_int format_message_line set_3g_settings bus_setting netlink_reply error_frames elm_adapter_lines)
-declare -A max_len=([hex_text_to_int]=64 [format_message_line]=76 [set_3g_settings]=70000 [bus_setting]=512
-    [netlink_reply]=4096 [error_frames]=16384 [elm_adapter_lines]=2048)
+# The targets registered (add_fuzz_target, fuzz/CMakeLists.txt): the window's
+# own and each device library's, with the longest input worth trying and the
+# corpus folder of each.
+registered=$build/fuzz/targets.tsv
+targets=()
+declare -A max_len=() corpus_of=()
+while IFS=$'\t' read -r name length folder; do
+    [ -n "$name" ] || continue
+    targets+=("$name")
+    max_len[$name]=$length
+    corpus_of[$name]=$folder
+done <"$registered"
+if ((${#targets[@]} == 0)); then
+    echo "$registered names no fuzz target" >&2
+    exit 1
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -79,7 +86,7 @@ for target in "${targets[@]}"; do
     findings=$build/fuzz-findings/$target
     rm -rf "$findings"  # what an earlier run found
     mkdir -p "$corpus" "$findings"
-    cp "$root/fuzz/corpus/$target/"* "$corpus/"
+    cp "${corpus_of[$target]}/"* "$corpus/"
     log=$scratch/$target.log
 
     started=$(date +%s%N)

@@ -9,9 +9,7 @@
 //
 //     class XyzBackend final : public zarlib::SingleDeviceBackend {
 //     public:
-//         XyzBackend() : SingleDeviceBackend(DeviceTypeOsko, 0x58595A31) {}  // "XYZ1"
-//         const char* Name() const override { return "qelzar40 (XYZ)"; }
-//         std::int32_t Version() const override { return 14; }
+//         XyzBackend() : SingleDeviceBackend("qelzar40 (XYZ)", 14, DeviceTypeOsko, 0x58595A31) {}  // "XYZ1"
 //     private:
 //         std::optional<Probed> Probe() override;
 //         std::unique_ptr<zarlib::OpenDevice> OpenFound(const ZarDevice& record) override;
@@ -45,9 +43,14 @@ constexpr bool IsFoundRecord(const ZarDevice& record, std::int32_t typeCode, std
 
 class SingleDeviceBackend : public Backend {
 public:
-    // Every record this library's find fills has the type typeCode and the
-    // mark in libraryData2.
-    SingleDeviceBackend(std::int32_t typeCode, std::uint32_t mark) : typeCode_(typeCode), mark_(mark) {}
+    // The library's name on stderr ("qelzar40 (NAME)", a text that lives as
+    // long as the library) and its version. Every record its find fills has
+    // the type typeCode and the mark in libraryData2.
+    SingleDeviceBackend(const char* name, std::int32_t version, std::int32_t typeCode, std::uint32_t mark)
+        : name_(name), version_(version), typeCode_(typeCode), mark_(mark) {}
+
+    const char* Name() const final { return name_; }
+    std::int32_t Version() const final { return version_; }
 
     // A find for types that do not include the library's finds nothing and
     // probes nothing. Otherwise the probe decides: a failed probe fails the
@@ -79,6 +82,8 @@ protected:
     virtual std::unique_ptr<OpenDevice> OpenFound(const ZarDevice& record) = 0;
 
 private:
+    const char* const name_;
+    const std::int32_t version_;
     const std::int32_t typeCode_;
     const std::uint32_t mark_;
 };

@@ -81,9 +81,7 @@ private:
 // The library: its one device is always there.
 class LoopbackBackend final : public zarlib::SingleDeviceBackend {
 public:
-    LoopbackBackend() : SingleDeviceBackend(DeviceTypeOsko, FoundMark) {}
-    const char* Name() const override { return "qelzar40 (loopback example)"; }
-    std::int32_t Version() const override { return 1; }
+    LoopbackBackend() : SingleDeviceBackend("qelzar40 (loopback example)", 1, DeviceTypeOsko, FoundMark) {}
 
 private:
     std::optional<Probed> Probe() override {

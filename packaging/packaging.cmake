@@ -15,11 +15,9 @@ if(TARGET ZarvoExample_bus)
     USAGE "[--bus BUS]   (BUS: can0, can0,can1 or HSCAN=can0,MSCAN=vcan1)"
     HELP "Without --bus the first CAN interface becomes HS CAN. See zarvo-example-bus(1)."
     OPTION bus VARIABLE ZARVO_BUS)
-  # The real-bus library's check of a ZARVO_BUS value, a program of its own.
-  set_property(GLOBAL APPEND PROPERTY ZARVO_INSTALL_BUILT_FILES $<TARGET_FILE:zarvo-bus-check>)
-  set_property(GLOBAL APPEND PROPERTY ZARVO_INSTALL_TARGETS zarvo-bus-check)
-  install(TARGETS zarvo-bus-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  zarvo_install_manual_page(${PROJECT_SOURCE_DIR}/packaging/zarvo-bus-check.1.in)
+  # The real-bus library's check of a ZARVO_BUS value, a program of its own;
+  # inside the test VM it finds vcan0.
+  zarvo_install_command(zarvo-bus-check CHECK vcan0)
 endif()
 if(TARGET ZarvoExample_elm327)
   zarvo_install_program_folder(FOLDER elm327 PROGRAM ZarvoExample_elm327 LAUNCHER zarvo-example-elm
@@ -41,6 +39,19 @@ add_custom_command(OUTPUT ${changelog}
 add_custom_target(zarvo_changelog ALL DEPENDS ${changelog})
 set_property(GLOBAL APPEND PROPERTY ZARVO_INSTALL_BUILT_FILES ${changelog})
 install(FILES ${changelog} DESTINATION ${ZARVO_INSTALL_DOC_DIR})
+
+# What the install tests read (tests/install_test.sh, and
+# tests/vm/package_test.sh from the package's build): launchers.tsv, one
+# launcher a line, "LAUNCHER<TAB>FOLDER<TAB>OPTION<TAB>VARIABLE<TAB>PROGRAM"
+# (the program as built; "-" for no option), the default folder's first;
+# commands.tsv, one program of a library's own a line, "NAME<TAB>CHECK
+# ARGUMENTS" ("-" for none).
+get_property(launchers GLOBAL PROPERTY ZARVO_LAUNCHERS)
+list(JOIN launchers "\n" launchers)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/launchers.tsv CONTENT "${launchers}\n")
+get_property(commands GLOBAL PROPERTY ZARVO_INSTALL_COMMANDS)
+list(JOIN commands "\n" commands)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/commands.tsv CONTENT "${commands}\n")
 
 # install_prerequisites: everything the install takes, and nothing else (the
 # package's build makes only this).

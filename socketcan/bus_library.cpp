@@ -26,9 +26,7 @@ constexpr std::uint32_t FoundMark = 0x4E414353;  // "SCAN": a record this librar
 
 class BusBackend final : public zarlib::SingleDeviceBackend {
 public:
-    BusBackend() : SingleDeviceBackend(DeviceType, FoundMark) {}
-    const char* Name() const override { return "qelzar40 (SocketCAN)"; }
-    std::int32_t Version() const override { return LibraryVersion; }
+    BusBackend() : SingleDeviceBackend("qelzar40 (SocketCAN)", LibraryVersion, DeviceType, FoundMark) {}
 
     bool DescribeError(std::int32_t number, zarlib::ErrorDescription& out) const override {
         return DescribeBusError(number, out);

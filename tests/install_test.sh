@@ -10,10 +10,14 @@
 #                                              arguments (through a stand-in
 #                                              program); --help and --version
 #   install_test.sh unbuilt   BUILD_DIR CMAKE   with one built file missing
-#                                              (the real-bus program, as
-#                                              after ./zarvo.sh run), the
-#                                              install copies nothing and
-#                                              says so in one line
+#                                              (the program of the last
+#                                              folder, as after ./zarvo.sh
+#                                              run), the install copies
+#                                              nothing and says so in one
+#                                              line
+# The launchers and the libraries' own programs are those packaging/
+# registers (BUILD_DIR/launchers.tsv and commands.tsv, written by
+# packaging/packaging.cmake).
 set -euo pipefail
 
 [ $# -eq 3 ] || { echo "usage: $0 program|launchers|unbuilt BUILD_DIR CMAKE" >&2; exit 2; }
@@ -32,11 +36,30 @@ fail() {
     failures=$((failures + 1))
 }
 
+# The launchers registered, each with the folder of the program it starts,
+# the option whose value it hands to the library's variable ("-" for none),
+# and the program as built; and the libraries' own programs.
+declare -A folder_of=() option_of=() variable_of=() built_of=()
+launchers=()
+while IFS=$'\t' read -r launcher folder option variable built; do
+    [ -n "$launcher" ] || continue
+    launchers+=("$launcher")
+    folder_of[$launcher]=$folder
+    option_of[$launcher]=$option
+    variable_of[$launcher]=$variable
+    built_of[$launcher]=$built
+done <"$build/launchers.tsv"
+commands=()
+while IFS=$'\t' read -r command _; do
+    [ -n "$command" ] && commands+=("$command")
+done <"$build/commands.tsv"
+((${#launchers[@]})) || { echo "FAILED: $build/launchers.tsv registers no launcher" >&2; exit 1; }
+
 if [ "$check" = unbuilt ]; then
-    # The program of the real-bus folder taken away for the time of one
-    # install (ctest runs no other install test meanwhile: RESOURCE_LOCK),
-    # and put back whatever happens.
-    hidden=$build/bin/bus/ZarvoExample
+    # The program of the last folder registered taken away for the time of
+    # one install (ctest runs no other install test meanwhile:
+    # RESOURCE_LOCK), and put back whatever happens.
+    hidden=${built_of[${launchers[-1]}]}
     [ -f "$hidden" ] || { echo "FAILED: $hidden is not built" >&2; exit 1; }
     mv "$hidden" "$hidden.away"
     trap 'mv "$hidden.away" "$hidden"; rm -rf "$scratch"' EXIT
@@ -63,11 +86,6 @@ programs=lib/zarvo-example
 [ -d "$prefix/$programs" ] || programs=$(cd "$prefix" && find . -type d -name zarvo-example -path '*/lib*' | head -1)
 programs=${programs#./}
 
-# The launchers installed, each with the folder of the program it starts.
-declare -A folder_of=([zarvo-example]=simulator)
-[ -e "$prefix/bin/zarvo-example-bus" ] && folder_of[zarvo-example-bus]=socketcan
-[ -e "$prefix/bin/zarvo-example-elm" ] && folder_of[zarvo-example-elm]=elm327
-
 case "$check" in
 program)
     # Started offscreen, each program must still be running after a few
@@ -77,7 +95,7 @@ program)
     export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$scratch/runtime
     export QT_LOGGING_RULES="zarvo.loader.info=true"
     mkdir -m 0700 "$XDG_RUNTIME_DIR"
-    for launcher in "${!folder_of[@]}"; do
+    for launcher in "${launchers[@]}"; do
         dir=$prefix/$programs/${folder_of[$launcher]}
         log=$scratch/$launcher.log
         set +e
@@ -98,7 +116,7 @@ program)
     done
     ;;
 launchers)
-    for launcher in "${!folder_of[@]}"; do
+    for launcher in "${launchers[@]}"; do
         file=$prefix/bin/$launcher
         dir=$prefix/$programs/${folder_of[$launcher]}
         [ -f "$file" ] && [ ! -L "$file" ] && [ -x "$file" ] || fail "$file is no executable file"
@@ -108,8 +126,9 @@ launchers)
         done
     done
     # Each launcher with its menu entry, which starts it with no argument
-    # (the real-bus one: the first CAN interface), and its manual page.
-    for launcher in "${!folder_of[@]}"; do
+    # (a launcher with an option: the library's own choice), and its
+    # manual page.
+    for launcher in "${launchers[@]}"; do
         entry=$prefix/share/applications/$launcher.desktop
         if [ -f "$entry" ]; then
             grep -qx "Exec=$launcher" "$entry" || fail "$launcher.desktop does not start $launcher alone"
@@ -153,66 +172,78 @@ launchers)
         [ -f "$prefix/share/doc/zarvo-example/$document" ] || fail "share/doc/zarvo-example/$document is missing"
     done
 
-    # Each program replaced by a stand-in that tells where it lies, what
-    # ZARVO_BUS holds and which arguments it got.
-    for folder in "${folder_of[@]}"; do
-        stand_in=$prefix/$programs/$folder/ZarvoExample
-        printf '#!/bin/sh\necho "$(readlink -f "$0") bus=${ZARVO_BUS-unset} args=$*"\n' >"$stand_in"
+    # Each installed program of a library's own answers its --version.
+    for command in "${commands[@]}"; do
+        [ -x "$prefix/bin/$command" ] || { fail "$prefix/bin/$command is missing"; continue; }
+        [[ $("$prefix/bin/$command" --version 2>&1) == "$command $version" ]] || fail "$command --version"
+        [ -f "$prefix/share/man/man1/$command.1.gz" ] || fail "the manual page of $command is missing"
+    done
+
+    # Each program replaced by a stand-in that tells where it lies, what its
+    # launcher's variable holds and which arguments it got.
+    for launcher in "${launchers[@]}"; do
+        stand_in=$prefix/$programs/${folder_of[$launcher]}/ZarvoExample
+        variable=${variable_of[$launcher]}
+        if [ "$variable" = - ]; then
+            printf '#!/bin/sh\necho "$(readlink -f "$0") args=$*"\n' >"$stand_in"
+        else
+            printf '#!/bin/sh\necho "$(readlink -f "$0") %s=${%s-unset} args=$*"\n' "$variable" "$variable" >"$stand_in"
+        fi
         chmod +x "$stand_in"
     done
 
-    # expect LAUNCHER FOLDER EXPECTED-REST [ARGS...]: ZARVO_BUS unset, or
-    # holding $preset when that is set.
+    # expect LAUNCHER-FILE LAUNCHER EXPECTED-REST [ARGS...]: the launcher's
+    # variable unset, or holding $preset when that is set.
     expect() {
-        local launcher=$1 folder=$2 rest=$3
+        local file=$1 launcher=$2 rest=$3
         shift 3
-        local environment=(-u ZARVO_BUS)
-        [ -n "${preset:-}" ] && environment=("ZARVO_BUS=$preset")
+        local variable=${variable_of[$launcher]} environment=()
+        if [ "$variable" != - ]; then
+            environment=(-u "$variable")
+            [ -n "${preset:-}" ] && environment=("$variable=$preset")
+        fi
         local got
-        got=$(env "${environment[@]}" "$launcher" "$@" 2>&1) || true
+        got=$(env "${environment[@]}" "$file" "$@" 2>&1) || true
         local wanted
-        wanted="$(readlink -f "$prefix")/$programs/$folder/ZarvoExample $rest"
-        [ "$got" = "$wanted" ] || fail "$(basename "$launcher") $*: started \"$got\", not \"$wanted\""
+        wanted="$(readlink -f "$prefix")/$programs/${folder_of[$launcher]}/ZarvoExample $rest"
+        [ "$got" = "$wanted" ] || fail "$(basename "$file") $*: started \"$got\", not \"$wanted\""
     }
     bin=$prefix/bin
-    expect "$bin/zarvo-example" simulator "bus=unset args="
-    expect "$bin/zarvo-example" simulator "bus=unset args=-style fusion" -style fusion
-    # Through a symbolic link elsewhere the launcher still finds its folder.
-    mkdir "$scratch/elsewhere"
-    ln -s "$bin/zarvo-example" "$scratch/elsewhere/zarvo"
-    expect "$scratch/elsewhere/zarvo" simulator "bus=unset args="
-
-    if [ -n "${folder_of[zarvo-example-bus]:-}" ]; then
-        bus=$bin/zarvo-example-bus
-        expect "$bus" socketcan "bus=unset args="
-        expect "$bus" socketcan "bus=vcan1 args=" --bus vcan1
-        expect "$bus" socketcan "bus=HSCAN=can0,MSCAN=vcan1 args=" --bus=HSCAN=can0,MSCAN=vcan1
-        preset=can1 expect "$bus" socketcan "bus=can1 args="
-        preset=can1 expect "$bus" socketcan "bus=vcan0 args=-style fusion" --bus vcan0 -style fusion
-        # The check of a ZARVO_BUS value: a loopback is no CAN interface, a
-        # network named twice is no value.
-        set +e
-        "$bin/zarvo-bus-check" HSCAN=lo >/dev/null 2>&1
-        [ $? -eq 1 ] || fail "zarvo-bus-check HSCAN=lo: not the no-device status 1"
-        "$bin/zarvo-bus-check" HSCAN=can0,HSCAN=can1 >/dev/null 2>&1
-        [ $? -eq 2 ] || fail "zarvo-bus-check HSCAN=can0,HSCAN=can1: not the refusal 2"
-        set -e
-        [[ $("$bin/zarvo-bus-check" --version) == "zarvo-bus-check "[0-9]* ]] || fail "zarvo-bus-check --version"
-        for bad in --bus --bus=; do
+    default=${launchers[0]}
+    for launcher in "${launchers[@]}"; do
+        option=${option_of[$launcher]}
+        variable=${variable_of[$launcher]}
+        if [ "$option" = - ]; then
+            expect "$bin/$launcher" "$launcher" "args="
+            expect "$bin/$launcher" "$launcher" "args=-style fusion" -style fusion
+            continue
+        fi
+        # The option's value reaches the program as the variable, in either
+        # form; without the option the variable as set applies.
+        expect "$bin/$launcher" "$launcher" "$variable=unset args="
+        expect "$bin/$launcher" "$launcher" "$variable=one args=" "--$option" one
+        expect "$bin/$launcher" "$launcher" "$variable=A=b,C=d args=" "--$option=A=b,C=d"
+        preset=set expect "$bin/$launcher" "$launcher" "$variable=set args="
+        preset=set expect "$bin/$launcher" "$launcher" "$variable=two args=-style fusion" "--$option" two -style fusion
+        for bad in "--$option" "--$option="; do
             set +e
-            "$bus" $bad >/dev/null 2>&1
+            "$bin/$launcher" $bad >/dev/null 2>&1
             status=$?
             set -e
-            [ "$status" -eq 2 ] || fail "zarvo-example-bus $bad: status $status, not the usage error 2"
+            [ "$status" -eq 2 ] || fail "$launcher $bad: status $status, not the usage error 2"
         done
-    else
-        echo "the real-bus library is not part of this build: zarvo-example-bus not installed, not checked"
-    fi
+    done
+    # Through a symbolic link elsewhere the launcher still finds its folder.
+    plain="args="
+    [ "${variable_of[$default]}" = - ] || plain="${variable_of[$default]}=unset args="
+    mkdir "$scratch/elsewhere"
+    ln -s "$bin/$default" "$scratch/elsewhere/zarvo"
+    expect "$scratch/elsewhere/zarvo" "$default" "$plain"
 
     # The whole install moved elsewhere still works.
     mv "$prefix" "$scratch/moved"
     prefix=$scratch/moved
-    expect "$prefix/bin/zarvo-example" simulator "bus=unset args="
+    expect "$prefix/bin/$default" "$default" "$plain"
     ;;
 *)
     echo "unknown check $check" >&2

@@ -3,16 +3,20 @@
 # of the host's, so the package's dependencies are there and nothing
 # outlives the run):
 #   package_test.sh DEB
-# lintian's report on DEB (LINTIAN.log beside it, written by ./zarvo.sh
+# lintian's report on DEB (lintian.log beside it, written by ./zarvo.sh
 # package) holds no error; dpkg -i installs it with its launchers, manual
 # pages, menu entries and icons; each installed launcher answers --version
 # and starts its program offscreen, which loads the device library of its
 # own folder; dpkg -P removes every file it installed. One "ok - " or
-# "not ok - " line per check, as the selftest prints them.
+# "not ok - " line per check, as the selftest prints them. The launchers and
+# the libraries' own programs are those packaging/ registered in the
+# package's build (launchers.tsv and commands.tsv in the folder above the
+# package's, written by packaging/packaging.cmake).
 set -u
 
 deb=$1
 report=$(dirname "$deb")/lintian.log
+registry=$(dirname "$(dirname "$deb")")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -22,6 +26,22 @@ failed() {
     shift
     for line in "$@"; do echo "#   $line"; done
 }
+
+# Each launcher, the folder of the program it must start, and the
+# libraries' own programs with the arguments they must succeed with here.
+declare -A folder_of=() check_of=()
+launchers=()
+commands=()
+while IFS=$'\t' read -r launcher folder _; do
+    [ -n "$launcher" ] || continue
+    launchers+=("$launcher")
+    folder_of[$launcher]=$folder
+done <"$registry/launchers.tsv"
+while IFS=$'\t' read -r command arguments; do
+    [ -n "$command" ] || continue
+    commands+=("$command")
+    check_of[$command]=$arguments
+done <"$registry/commands.tsv"
 
 if [ ! -f "$report" ]; then
     failed "lintian reports no error" "no report $report (the package was not built)"
@@ -45,37 +65,48 @@ fi
 # What dpkg installed (the list dpkg -L prints, read without its slow start).
 cp /var/lib/dpkg/info/zarvo-example.list "$scratch/files" 2>/dev/null || : >"$scratch/files"
 [ -s "$scratch/files" ] || missing+=("dpkg lists no file of zarvo-example")
-for wanted in /usr/bin/zarvo-example /usr/bin/zarvo-example-bus /usr/bin/zarvo-example-elm /usr/bin/zarvo-bus-check \
-    /usr/share/applications/zarvo-example.desktop /usr/share/applications/zarvo-example-bus.desktop \
-    /usr/share/applications/zarvo-example-elm.desktop \
-    /usr/share/icons/hicolor/scalable/apps/zarvo-example.svg /usr/share/icons/hicolor/48x48/apps/zarvo-example.png \
-    /usr/share/doc/zarvo-example/copyright /usr/share/doc/zarvo-example/changelog.gz; do
-    [ -f "$wanted" ] || missing+=("$wanted is missing")
+wanted=(/usr/share/icons/hicolor/scalable/apps/zarvo-example.svg /usr/share/icons/hicolor/48x48/apps/zarvo-example.png
+    /usr/share/doc/zarvo-example/copyright /usr/share/doc/zarvo-example/changelog.gz)
+for launcher in "${launchers[@]}"; do
+    wanted+=("/usr/bin/$launcher" "/usr/share/applications/$launcher.desktop")
 done
-pages=$(man -w zarvo-example zarvo-example-bus zarvo-example-elm zarvo-bus-check 2>&1)
-[ "$(grep -c '/man1/zarvo-\(example\|example-bus\|example-elm\|bus-check\)\.1\.gz$' <<<"$pages")" = 4 ] ||
-    missing+=("man does not find the four pages: $pages")
-# The installed check of a ZARVO_BUS value finds the VM's vcan0.
-/usr/bin/zarvo-bus-check vcan0 >"$scratch/bus-check.log" 2>&1 ||
-    missing+=("zarvo-bus-check vcan0 failed: $(cat "$scratch/bus-check.log")")
+for command in "${commands[@]}"; do
+    wanted+=("/usr/bin/$command")
+done
+((${#launchers[@]})) || missing+=("$registry/launchers.tsv registers no launcher")
+for file in "${wanted[@]}"; do
+    [ -f "$file" ] || missing+=("$file is missing")
+done
+# A manual page for each launcher and each program.
+for name in "${launchers[@]}" "${commands[@]}"; do
+    page=$(man -w "$name" 2>&1)
+    [[ $page == */man1/$name.1.gz ]] || missing+=("man does not find the page of $name: $page")
+done
+# Each installed program of a library's own succeeds on the VM's buses with
+# the arguments packaging gives it.
+for command in "${commands[@]}"; do
+    arguments=()
+    [ "${check_of[$command]}" = - ] || read -r -a arguments <<<"${check_of[$command]}"
+    "/usr/bin/$command" "${arguments[@]}" >"$scratch/$command.log" 2>&1 ||
+        missing+=("$command ${check_of[$command]} failed: $(cat "$scratch/$command.log")")
+done
 if ((${#missing[@]})); then failed "dpkg -i installs the package" "${missing[@]}"; else passed "dpkg -i installs the package"; fi
 
-# Each launcher of /usr/bin, and the folder of the program it must start.
-declare -A folder_of=([zarvo-example]=simulator [zarvo-example-bus]=socketcan [zarvo-example-elm]=elm327)
-programs=$(dirname "$(dirname "$(grep -m1 '/zarvo-example/simulator/ZarvoExample$' "$scratch/files")")")
+# The folder of the program folders, from the default launcher's.
+programs=$(dirname "$(dirname "$(grep -m1 "/zarvo-example/${folder_of[${launchers[0]}]}/ZarvoExample\$" "$scratch/files")")")
 export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="zarvo.loader.info=true" XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 declare -A pid_of=()
 problems=()
-for launcher in "${!folder_of[@]}"; do
+for launcher in "${launchers[@]}"; do
     version=$(env -u QT_QPA_PLATFORM "/usr/bin/$launcher" --version 2>&1)
     [[ $version == "$launcher "[0-9]* ]] || problems+=("$launcher --version said \"$version\"")
     (cd "$scratch" && exec "/usr/bin/$launcher" >/dev/null 2>"$scratch/$launcher.log") &
     pid_of[$launcher]=$!
 done
-# Both start side by side; each has a minute (under emulation) to say which
+# All start side by side; each has a minute (under emulation) to say which
 # library it loaded, and must still be running then.
-for launcher in "${!folder_of[@]}"; do
+for launcher in "${launchers[@]}"; do
     line="zarvo.loader: Loaded the device library $programs/${folder_of[$launcher]}/qelzar40.dll"
     for _ in $(seq 120); do
         grep -qxF "$line" "$scratch/$launcher.log" && break
