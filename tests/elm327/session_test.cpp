@@ -389,6 +389,8 @@ std::unique_ptr<elm::AdapterSession> OpenOn(StandInAdapter& adapter, Recorder& r
 const DeviceMessage vpwRequest = HeaderRecord(NETID_DEVICE, {0x68, 0x6A, 0xF1}, {0x01, 0x0D});
 
 TEST_F(SessionTest, AResetInTheMiddleFailsTheCallInFlightOnlyAndTheAdapterIsSetUpAgain) {
+    // No traffic of its own: the records are the messages' alone.
+    adapter.SetBackgroundRate(0);
     ASSERT_TRUE(session->Transmit(vpwRequest, NETID_JVPW));
     ASSERT_TRUE(adapter.WaitForMonitoring(2000));
     // A power dip while it monitors: LV RESET, its identity, the defaults.
