@@ -129,7 +129,7 @@ unsigned AdapterSession::Baud() const {
     return baud_;
 }
 
-bool AdapterSession::Gone() const {
+bool AdapterSession::Unplugged() const {
     std::lock_guard<std::mutex> lock(lock_);
     return gone_;
 }
@@ -879,7 +879,7 @@ AdapterSession::Sent AdapterSession::sendOn(Protocol protocol, const DeviceMessa
 
 bool AdapterSession::Transmit(const DeviceMessage& record, std::uint8_t network) {
     std::lock_guard<std::mutex> serial(commands_);
-    if (Gone()) {
+    if (Unplugged()) {
         events_.Error(ErrorNumber(Failure::Unplugged, network));
         return false;
     }

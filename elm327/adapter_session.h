@@ -119,7 +119,7 @@ public:
     // that the monitor comes back; returns at once while a call runs.
     void Recover();
     // The serial line hung up: every call fails at once.
-    bool Gone() const;
+    bool Unplugged() const;
 
     // Blocking calls of other threads return soon; later ones fail.
     void Cancel();

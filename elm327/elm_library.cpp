@@ -144,7 +144,7 @@ public:
     bool WaitForMessage(std::uint32_t timeoutMs) override {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            if (session_.Gone()) return queues_.Queued() > 0;
+            if (session_.Unplugged()) return queues_.Queued() > 0;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             const std::uint32_t slice =
                 static_cast<std::uint32_t>(std::clamp<long long>(left.count(), 0, GoneCheckMs));
@@ -154,7 +154,7 @@ public:
     }
     // After an unplug a read hands over what arrived before it, and then
     // fails.
-    bool Unreadable() const { return session_.Gone() && queues_.Queued() == 0; }
+    bool Unreadable() const { return session_.Unplugged() && queues_.Queued() == 0; }
 
     bool Transmit(const DeviceMessage* records, int count, std::uint32_t network) override {
         if (network > 0xFF) {
