@@ -52,17 +52,59 @@ constexpr zarlib::FamilyText texts[] = {
      "The adapter sends messages of 1 to 7 data bytes (8 where it takes ATAL, and on CAN).", 2},
     {code(Failure::RemoteFrameRefused), "remote frame refused", "The adapter sends no CAN remote frames.", 2},
     {code(Failure::BitRateRefused), "bit rate refused",
-     "The adapter's OBD CAN protocols run at 500 kbit/s (ATSP 6 and 7) or 250 kbit/s (ATSP 8 and 9) only.", 2},
+     "The adapter's OBD CAN protocols run at 500 kbit/s (ATSP 6 and 7) or 250 kbit/s (ATSP 8 and 9) only; the "
+     "other buses at their fixed rates: J1850 VPW 10400, Ford SCP 41600, ISO 10400 bit/s.", 2},
     {code(Failure::NoBitTiming), "no bit timing",
      "The adapter exposes no raw bit timing: neither the classic configuration block nor the third-generation "
      "settings records can be read or written. Use Quick Set on HS CAN (500000 or 250000).", 2},
     {code(Failure::MonitorMissing), "adapter cannot monitor",
      "The adapter answered ? to ATMA: bus traffic between transmissions cannot be shown.", 1},
-    {code(Failure::SettingMissing), "adapter lacks a setting",
-     "The adapter answered ? to one of ATS0, ATD1, ATAL, ATCAF0, ATCP: the library works without it where it can "
-     "(longer lines, no 8-byte messages, no 29-bit identifiers).", 1},
     {code(Failure::WriteFailed), "cannot write to the adapter",
      "A command could not be written to the serial line within the time-out.", 2},
+    {code(Failure::LowVoltageReset), "LV RESET",
+     "The adapter's supply voltage dipped (the engine cranking, a loose plug) and the adapter restarted. The "
+     "message in flight was not answered; the library sets the adapter up again.", 2},
+    {code(Failure::FeedbackError), "FB ERROR",
+     "What the adapter sent did not come back on its bus wires (a wiring fault, or no vehicle on this bus). The "
+     "message was not sent.", 2},
+    {code(Failure::CanReset), "ERR94",
+     "The adapter met a fatal CAN error and reset its CAN system (a wrong bit rate or a wiring fault). The "
+     "message was not sent.", 2},
+    {code(Failure::InternalError), "adapter internal error (ERRnn)",
+     "The adapter reported one of its internal errors (ERR followed by two digits). The message was not sent.", 2},
+    {code(Failure::ActivityAlert), "ACT ALERT",
+     "The adapter saw no activity for a long time and goes to low power soon. The message was not sent.", 1},
+    {code(Failure::LowPowerAlert), "LP ALERT",
+     "The adapter goes to low power now; it wakes at the next character. The message was not sent.", 1},
+    {code(Failure::AdapterReset), "adapter reset: set up again",
+     "The adapter restarted by itself (its identity came unasked, LV RESET, or its echo came back): its settings "
+     "were back at their defaults. The library set it up again (the settings, the protocol and header of the "
+     "current bus, the monitor); the call in flight failed, the next ones work.", 1},
+    {code(Failure::LacksE0), "adapter lacks ATE0",
+     "The adapter answered ? to ATE0 (echo off): the library reads its answers with the echo.", 1},
+    {code(Failure::LacksL0), "adapter lacks ATL0",
+     "The adapter answered ? to ATL0 (no linefeeds): the library reads its lines with linefeeds.", 1},
+    {code(Failure::LacksS0), "adapter lacks ATS0",
+     "The adapter answered ? to ATS0 (no spaces): the library reads its lines with spaces.", 1},
+    {code(Failure::LacksAL), "adapter lacks ATAL",
+     "The adapter answered ? to ATAL (long messages): messages of 8 data bytes cannot be sent on J1850 and ISO.",
+     1},
+    {code(Failure::LacksCAF0), "adapter lacks ATCAF0",
+     "The adapter answered ? to ATCAF0 (CAN data sent as given): it adds the ISO 15765 length byte itself. A CAN "
+     "message goes out only when its first data byte is the number of the bytes after it (1 to 7): the adapter "
+     "is given the rest and puts the length byte back, so the bus sees the typed bytes first.", 1},
+    {code(Failure::LacksD1), "adapter lacks ATD1",
+     "The adapter answered ? to ATD1 (CAN data length shown): the library reads its CAN lines without it.", 1},
+    {code(Failure::LacksCP), "adapter lacks ATCP",
+     "The adapter answered ? to ATCP (the priority of a 29-bit identifier): only 29-bit identifiers whose top five "
+     "bits are the adapter's default priority, 18 hex, can be sent.", 1},
+    {code(Failure::RawCanRefused), "CAN data refused: the adapter lacks ATCAF0",
+     "Without ATCAF0 the adapter adds a length byte to what it is given: a CAN message is sent only when its first "
+     "data byte is the number of bytes after it (1 to 7), so that the bus sees exactly the bytes typed. The "
+     "message was not sent.", 2},
+    {code(Failure::PriorityRefused), "29-bit priority refused: the adapter lacks ATCP",
+     "Without ATCP the adapter sends every 29-bit identifier with its default priority, 18 hex, in the top five "
+     "bits: an identifier with another priority cannot be sent. The message was not sent.", 2},
 };
 
 }  // namespace

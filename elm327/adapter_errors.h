@@ -36,9 +36,27 @@ enum class Failure : std::uint8_t {
     BitRateRefused,     // Quick Set: only 500 and 250 kbit/s on HS CAN
     NoBitTiming,        // the classic block and the third-generation records
     MonitorMissing,     // the adapter answered "?" to ATMA
-    SettingMissing,     // the adapter answered "?" to a setting (ATS0, ATD1, ATAL, ATCAF0, ATCP)
     WriteFailed,        // a command could not be written
-    Last = WriteFailed,
+    // The adapter's own texts of its state.
+    LowVoltageReset,    // "LV RESET"
+    FeedbackError,      // "FB ERROR"
+    CanReset,           // "ERR94"
+    InternalError,      // "ERRnn"
+    ActivityAlert,      // "ACT ALERT"
+    LowPowerAlert,      // "LP ALERT"
+    // The library's.
+    AdapterReset,       // the adapter restarted (its identity unasked, LV RESET, echo back): set up again
+    // A setting the adapter answered "?" to, each named.
+    LacksE0,
+    LacksL0,
+    LacksS0,
+    LacksAL,
+    LacksCAF0,
+    LacksD1,
+    LacksCP,
+    RawCanRefused,      // without ATCAF0: data that is not a single frame of its own length byte
+    PriorityRefused,    // without ATCP: a 29-bit identifier whose priority is not the adapter's default
+    Last = PriorityRefused,
 };
 
 std::int32_t ErrorNumber(Failure failure, std::uint8_t network);

@@ -127,6 +127,11 @@ ClassifiedLine ClassifyLine(std::string_view line, Protocol protocol) {
         {"BUFFERFULL", LineKind::BufferFull},
         {"STOPPED", LineKind::Stopped},
         {"NODATA", LineKind::NoData},
+        {"LVRESET", LineKind::LowVoltageReset},
+        {"FBERROR", LineKind::FeedbackError},
+        {"ERR94", LineKind::CanReset},
+        {"ACTALERT", LineKind::ActivityAlert},
+        {"LPALERT", LineKind::LowPowerAlert},
     };
     ClassifiedLine result;
     for (const Known& k : known)
@@ -140,6 +145,11 @@ ClassifiedLine ClassifyLine(std::string_view line, Protocol protocol) {
     }
     if (text.rfind("BUSINIT", 0) == 0) {
         result.kind = text.find("ERROR") != std::string::npos ? LineKind::BusInitError : LineKind::BusInitOk;
+        return result;
+    }
+    if (text.size() == 5 && text.rfind("ERR", 0) == 0 && text[3] >= '0' && text[3] <= '9' && text[4] >= '0' &&
+        text[4] <= '9') {
+        result.kind = LineKind::InternalError;
         return result;
     }
     if (IsIdentity(text)) {

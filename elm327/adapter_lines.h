@@ -53,6 +53,12 @@ enum class LineKind : std::uint8_t {
     Stopped,          // "STOPPED"
     NoData,           // "NO DATA"
     BusInitError,     // "BUS INIT: ...ERROR"
+    LowVoltageReset,  // "LV RESET": the supply dipped, the adapter restarts
+    FeedbackError,    // "FB ERROR": what it sent did not come back on its bus wires
+    CanReset,         // "ERR94": a fatal CAN error, its CAN system was reset
+    InternalError,    // "ERRnn", any other of its internal errors
+    ActivityAlert,    // "ACT ALERT": no bus activity, it goes to low power soon
+    LowPowerAlert,    // "LP ALERT": it goes to low power now
     Unreadable,       // anything else
 };
 

@@ -1,5 +1,6 @@
 #include "elm327/adapter_session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,21 @@ constexpr char StopCharacter[] = " ";
 constexpr int WriteTimeoutMs = 1000;
 // How long the close waits for the prompt after stopping the monitor.
 constexpr int CloseStopMs = 300;
+// After AT BRD's OK: how long the adapter's identity may take to arrive at
+// the new rate (the adapter waits 75 ms for the CR after it), and then the
+// prompt.
+constexpr int BrdIdentityMs = 250;
+constexpr int BrdPromptMs = 300;
+// Bytes that are no text, in one read, on a line made faster: the adapter
+// restarted at its own rate.
+constexpr std::size_t GarbledBurst = 6;
+// The adapter's AT BRD divisor is of 4 MHz.
+constexpr unsigned BrdClock = 4000000;
+
+std::int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string hexBytes(const std::uint8_t* bytes, std::size_t count) {
     std::string text;
@@ -31,6 +47,25 @@ std::string hexBytes(const std::uint8_t* bytes, std::size_t count) {
 bool saysOk(const std::vector<AdapterOutput>& lines) {
     for (const AdapterOutput& line : lines)
         if (Normalized(line.text) == "OK") return true;
+    return false;
+}
+
+// A setting's answer read through noise: a line that holds OK (noise on the
+// line may stand before or after it) counts, unless the adapter also said
+// "?".
+bool holdsOk(const std::vector<AdapterOutput>& lines) {
+    bool ok = false;
+    for (const AdapterOutput& line : lines) {
+        const std::string text = Normalized(line.text);
+        if (text == "?") return false;
+        if (text.find("OK") != std::string::npos) ok = true;
+    }
+    return ok;
+}
+
+bool saysQuestion(const std::vector<AdapterOutput>& lines) {
+    for (const AdapterOutput& line : lines)
+        if (Normalized(line.text) == "?") return true;
     return false;
 }
 
@@ -60,7 +95,7 @@ bool ParseAdapterNetwork(const char* value, std::uint8_t& network) {
 }
 
 AdapterSession::AdapterSession(SessionEvents& events, SessionTimeouts timeouts)
-    : events_(events), timeouts_(timeouts) {}
+    : events_(events), timeouts_(timeouts), origin_(steadyNanoseconds()) {}
 
 AdapterSession::~AdapterSession() {
     {
@@ -74,13 +109,51 @@ AdapterSession::~AdapterSession() {
                 waitForPrompt(lock, CloseStopMs, false);
             mode_ = Mode::Idle;
         }
+        // A line made faster by AT BRD goes back to the adapter's own rate,
+        // where the next open looks first; where that fails, a reset takes
+        // the adapter there.
+        if (reader_.Running() && !gone_ && mode_ == Mode::Idle && baud_ != 0 && baud_ != baseBaud_ &&
+            !resync_ && !switchRate(lock, baseBaud_, CloseStopMs, false))
+            line_.Write("ATZ\r", WriteTimeoutMs);
     }
     stopReader();
     line_.Close();
 }
 
 double AdapterSession::Now() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin_).count();
+    return static_cast<double>(steadyNanoseconds() - origin_.load(std::memory_order_relaxed)) * 1e-9;
+}
+
+unsigned AdapterSession::Baud() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return baud_;
+}
+
+bool AdapterSession::Unplugged() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return gone_;
+}
+
+bool AdapterSession::resetPending() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return resetPending_;
+}
+
+void AdapterSession::noticeReset() {
+    // A restart always takes the adapter back to its own rate.
+    if (baud_ != baseBaud_) rateLost_ = true;
+    // Its identity or echo while it is set up again: the same restart.
+    if (resetPending_ || settingUp_) return;
+    resetPending_ = true;
+    // Its monitor ended with the restart: not started again by the prompt
+    // that follows the identity.
+    if (mode_ == Mode::Monitoring) mode_ = Mode::Idle;
+    events_.Error(ErrorNumber(Failure::AdapterReset, network_));
+}
+
+void AdapterSession::Recover() {
+    std::unique_lock<std::mutex> serial(commands_, std::try_to_lock);
+    if (serial.owns_lock() && resetPending()) setUpAgain(true);
 }
 
 Protocol AdapterSession::CurrentProtocol() const {
@@ -123,6 +196,14 @@ void AdapterSession::readerLoop() {
         bytesReceived_ += bytes.size();
         parser_.Feed(bytes.data(), bytes.size(), Now(), outputs);
         for (const AdapterOutput& output : outputs) dispatch(output);
+        // On a line made faster by AT BRD, a restarted adapter talks at its
+        // own rate again: what arrives is no text at all.
+        const std::size_t dropped = parser_.DroppedBytes() - droppedSeen_;
+        droppedSeen_ = parser_.DroppedBytes();
+        if (configured_ && baud_ != baseBaud_ && outputs.empty() && dropped >= GarbledBurst) {
+            rateLost_ = true;
+            noticeReset();
+        }
         changed_.notify_all();
     }
 }
@@ -163,6 +244,8 @@ void AdapterSession::dispatch(const AdapterOutput& output) {
 }
 
 void AdapterSession::unsolicited(const AdapterOutput& output) {
+    // Before the adapter is set up, its lines are the search's.
+    if (!configured_) return;
     const ClassifiedLine line = ClassifyLine(output.text, protocol_);
     lastWasQuestion_ = line.kind == LineKind::NotUnderstood;
     const auto error = [&](Failure failure) { events_.Error(ErrorNumber(failure, network_)); };
@@ -173,8 +256,17 @@ void AdapterSession::unsolicited(const AdapterOutput& output) {
         case LineKind::Ok:
         case LineKind::Searching:
         case LineKind::BusInitOk:
-        case LineKind::Identity:
         case LineKind::NotUnderstood: break;
+        case LineKind::Identity: noticeReset(); break;
+        case LineKind::LowVoltageReset:
+            error(Failure::LowVoltageReset);
+            noticeReset();
+            break;
+        case LineKind::FeedbackError: error(Failure::FeedbackError); break;
+        case LineKind::CanReset: error(Failure::CanReset); break;
+        case LineKind::InternalError: error(Failure::InternalError); break;
+        case LineKind::ActivityAlert: error(Failure::ActivityAlert); break;
+        case LineKind::LowPowerAlert: error(Failure::LowPowerAlert); break;
         case LineKind::UnableToConnect: error(Failure::UnableToConnect); break;
         case LineKind::BusBusy: error(Failure::BusBusy); break;
         case LineKind::BusError: error(Failure::BusError); break;
@@ -213,8 +305,11 @@ bool AdapterSession::write(const std::string& text) {
 }
 
 bool AdapterSession::waitForPrompt(std::unique_lock<std::mutex>& lock, int timeoutMs, bool honourCancel) {
-    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                      [&] { return promptSeen_ || gone_ || (honourCancel && cancelled_); });
+    // A restart noticed meanwhile ends a command's wait: its prompt may
+    // come at another rate.
+    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return promptSeen_ || gone_ || (honourCancel && cancelled_) || (rateLost_ && mode_ == Mode::Command);
+    });
     return promptSeen_;
 }
 
@@ -236,7 +331,7 @@ AdapterSession::Reply AdapterSession::exchange(std::unique_lock<std::mutex>& loc
     const std::string sent = Normalized(text);
     bool echoSkipped = false;
     for (AdapterOutput& line : reply_) {
-        if (!echoSkipped && Normalized(line.text) == sent) {
+        if (!echoSkipped && !sent.empty() && Normalized(line.text) == sent) {
             echoSkipped = true;
             continue;
         }
@@ -244,8 +339,22 @@ AdapterSession::Reply AdapterSession::exchange(std::unique_lock<std::mutex>& loc
     }
     reply_.clear();
     if (!prompt) {
-        reply.status = gone_ ? Reply::Gone : cancelled_ ? Reply::Cancelled : Reply::TimedOut;
+        reply.status = gone_ ? Reply::Gone : cancelled_ ? Reply::Cancelled : rateLost_ ? Reply::Reset : Reply::TimedOut;
         if (reply.status == Reply::TimedOut) resync_ = true;
+    }
+    if (configured_ && !settingUp_ && reply.status != Reply::Gone && reply.status != Reply::Cancelled) {
+        // A set-up adapter names itself, says LV RESET, or echoes again only
+        // after a restart: its settings are the defaults now.
+        bool reset = echoSkipped && echoOff_;
+        for (const AdapterOutput& line : reply.lines) {
+            const LineKind kind = ClassifyLine(line.text, Protocol::None).kind;
+            if (kind == LineKind::LowVoltageReset) events_.Error(ErrorNumber(Failure::LowVoltageReset, network_));
+            reset = reset || kind == LineKind::Identity || kind == LineKind::LowVoltageReset;
+        }
+        if (reset) {
+            noticeReset();
+            reply.status = Reply::Reset;
+        }
     }
     return reply;
 }
@@ -270,7 +379,14 @@ AdapterSession::Reply AdapterSession::command(const std::string& text, int timeo
             reply.status = gone_ ? Reply::Gone : Reply::Unwritable;
             return reply;
         }
-        const bool prompt = waitForPrompt(lock, monitoring ? timeoutMs : CloseStopMs, true);
+        bool prompt = waitForPrompt(lock, monitoring ? timeoutMs : CloseStopMs, true);
+        if (!prompt && monitoring && !gone_ && !cancelled_) {
+            // No prompt after the stop: an adapter that restarted meanwhile
+            // (and whose identity was lost) is not monitoring: a CR brings
+            // its prompt.
+            promptSeen_ = false;
+            prompt = write("\r") && waitForPrompt(lock, CloseStopMs, true);
+        }
         mode_ = Mode::Idle;
         if (gone_) reply.status = Reply::Gone;
         else if (cancelled_) reply.status = Reply::Cancelled;
@@ -283,47 +399,130 @@ AdapterSession::Reply AdapterSession::command(const std::string& text, int timeo
     return exchange(lock, text, timeoutMs);
 }
 
-bool AdapterSession::setting(const std::string& text, bool optional, std::string* why) {
-    const Reply reply = command(text, timeouts_.commandMs);
-    if (reply.status == Reply::Ok && saysOk(reply.lines)) return true;
-    if (reply.status == Reply::Ok) {
-        if (optional) events_.Error(ErrorNumber(Failure::SettingMissing, 0));
-        if (why) *why = "the adapter refused " + text;
-    } else {
-        failed(reply, 0);
-        if (why)
-            *why = reply.status == Reply::TimedOut ? "the adapter did not answer " + text + " with its prompt"
-                   : reply.status == Reply::Gone   ? "the serial line hung up"
-                   : reply.status == Reply::Unwritable ? "the serial line took no command"
-                                                       : "closed";
+AdapterSession::Answer AdapterSession::setting(const std::string& text, std::string& why) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const Reply reply = command(text, timeouts_.commandMs);
+        if (reply.status == Reply::Ok || reply.status == Reply::TimedOut) {
+            if (reply.status == Reply::Ok && holdsOk(reply.lines)) return Answer::Ok;
+            if (saysQuestion(reply.lines)) {
+                why = "the adapter refused " + text + " (it answered ?)";
+                return Answer::Refused;
+            }
+            // Noise, or no prompt: asked once more.
+            why = reply.status == Reply::TimedOut ? "the adapter did not answer " + text + " with its prompt"
+                  : reply.lines.empty()
+                      ? "the adapter answered " + text + " with nothing"
+                      : "the adapter's answer to " + text + " was unreadable (\"" + reply.lines.front().text.substr(0, 40) +
+                            "\")";
+            continue;
+        }
+        why = reply.status == Reply::Gone         ? "the serial line hung up"
+              : reply.status == Reply::Unwritable ? "the serial line took no command"
+              : reply.status == Reply::Reset      ? "the adapter restarted while it was set up"
+                                                  : "closed";
+        return Answer::Failed;
     }
-    return false;
+    return Answer::Failed;
 }
 
 // --- connecting ------------------------------------------------------------------------
 
-bool AdapterSession::Connect(const PortSetting& port, std::string& identity, std::string& why) {
+int AdapterSession::remainingMs(std::chrono::steady_clock::time_point deadline, int most) const {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, most));
+}
+
+AdapterSession::Probe AdapterSession::probe(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(lock_);
+    if (gone_) return Probe::Gone;
+    if (cancelled_) return Probe::Cancelled;
+    const std::size_t before = bytesReceived_;
+    // A bare CR: the adapter answers with its prompt (or repeats its last
+    // command first, and then prompts).
+    const Reply reply = exchange(lock, "", remainingMs(deadline, timeouts_.probeMs));
+    resync_ = false;
+    if (reply.status == Reply::Ok) return Probe::Prompt;
+    if (reply.status == Reply::Gone) return Probe::Gone;
+    if (reply.status == Reply::Cancelled) return Probe::Cancelled;
+    if (bytesReceived_ == before) return Probe::Silent;
+    // Something came, and no prompt: stop whatever it does (a monitor left
+    // running, a long answer), and see whether it goes quiet.
+    mode_ = Mode::Stopping;
+    promptSeen_ = false;
+    const bool prompt = write(StopCharacter) && waitForPrompt(lock, remainingMs(deadline, timeouts_.probeMs), true);
+    mode_ = Mode::Idle;
+    if (prompt) return Probe::Prompt;
+    if (gone_) return Probe::Gone;
+    const std::size_t after = bytesReceived_;
+    changed_.wait_for(lock, std::chrono::milliseconds(remainingMs(deadline, 100)), [&] { return gone_ || cancelled_; });
+    return bytesReceived_ > after ? Probe::Chatter : Probe::Garbled;
+}
+
+bool AdapterSession::Connect(const PortSetting& port, bool reset, std::string& identity, unsigned& baud,
+                             std::string& why) {
+    if (port.bauds.empty()) {
+        why = "no baud rate to try on " + port.path;
+        return false;
+    }
     if (!line_.Open(port.path, port.bauds.front(), PortVariable, why)) return false;
     if (!reader_.Start(ReaderThreadName, [this] { readerLoop(); }, why)) {
         line_.Close();
         return false;
     }
-    std::string heard;
-    std::string rates;
-    for (std::size_t i = 0; i < port.bauds.size(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts_.searchMs);
+    std::string heard, rates;
+    bool garbled = false, chatter = false;
+    for (std::size_t i = 0; i < port.bauds.size() && !chatter; ++i) {
+        const unsigned rate = port.bauds[i];
         if (i > 0) {
-            line_.SetBaud(port.bauds[i]);
+            line_.SetBaud(rate);
             line_.Discard();
+            std::lock_guard<std::mutex> lock(lock_);
+            parser_.Reset();
         }
-        rates += (rates.empty() ? "" : ", ") + std::to_string(port.bauds[i]);
-        const std::size_t before = bytesReceived();
-        // ATZ resets; ATI asks again, for an adapter that answered the reset
-        // with something else first (a clone that was still busy).
-        for (const char* ask : {"ATZ", "ATI"}) {
-            const Reply reply = command(ask, ask[2] == 'Z' ? timeouts_.resetMs : timeouts_.commandMs);
+        rates += (rates.empty() ? "" : ", ") + std::to_string(rate);
+        const Probe found = probe(deadline);
+        if (found == Probe::Gone) {
+            why = port.path + " hung up while the adapter was looked for";
+            return false;
+        }
+        if (found == Probe::Cancelled) {
+            why = "closed";
+            return false;
+        }
+        garbled = garbled || found == Probe::Garbled;
+        if (found == Probe::Silent || found == Probe::Garbled) continue;
+        // An adapter's prompt: its identity (ATI), or a reset (ATZ) where
+        // the open wants one or ATI names no ELM327. A line that kept
+        // talking: ATZ, within what is left of the search, and no other
+        // rate after it.
+        chatter = found == Probe::Chatter;
+        std::vector<const char*> asks;
+        if (chatter) asks = {"ATZ"};
+        else asks = {"ATI", "ATZ"};
+        for (const char* ask : asks) {
+            const bool isReset = ask[2] == 'Z';
+            const int limit = isReset ? timeouts_.resetMs : timeouts_.commandMs;
+            const Reply reply = command(ask, chatter ? remainingMs(deadline, limit) : limit);
             for (const AdapterOutput& line : reply.lines) {
                 if (IsIdentity(line.text)) {
                     identity = line.text;
+                    baud = rate;
+                    {
+                        std::lock_guard<std::mutex> lock(lock_);
+                        baud_ = baseBaud_ = rate;
+                    }
+                    // The open starts from the adapter's defaults: ATD sets
+                    // them without the restart of ATZ (and keeps the line's
+                    // rate).
+                    if (reset && !isReset) {
+                        const Reply defaults = command("ATD", timeouts_.commandMs);
+                        if (defaults.status == Reply::Gone) {
+                            why = port.path + " hung up while the adapter was set to its defaults";
+                            return false;
+                        }
+                    }
                     return true;
                 }
                 if (heard.empty()) heard = line.text;
@@ -337,12 +536,12 @@ bool AdapterSession::Connect(const PortSetting& port, std::string& identity, std
                 return false;
             }
         }
-        // Not a byte: nothing listens on the line, at whatever baud rate (at
-        // a wrong one an adapter still answers, in garbled bytes).
-        if (bytesReceived() == before) break;
     }
-    why = "no ELM327 adapter answered ATZ or ATI on " + port.path + " at " + rates + " baud";
-    why += heard.empty() ? " (it said nothing)" : " (it said \"" + heard.substr(0, 40) + "\")";
+    why = "no ELM327 adapter answered on " + port.path + " at " + rates + " baud";
+    if (chatter) why += " (it sends without end and no prompt: another device, or a line left busy)";
+    else if (!heard.empty()) why += " (it said \"" + heard.substr(0, 40) + "\")";
+    else if (garbled) why += " (only garbled bytes: another baud rate, or another device)";
+    else why += " (it said nothing)";
     return false;
 }
 
@@ -351,22 +550,165 @@ std::size_t AdapterSession::bytesReceived() const {
     return bytesReceived_;
 }
 
-bool AdapterSession::Configure(std::string& why) {
-    std::lock_guard<std::mutex> serial(commands_);
+bool AdapterSession::applySettings(bool report, std::string& why) {
+    struct Setting {
+        const char* command;
+        Failure missing;  // NotUnderstood: required
+    };
     // Echo and linefeeds off and spaces removed make shorter answers; the
     // library reads them either way. Headers are what the records carry.
-    if (!setting("ATE0", true, &why) && !why.starts_with("the adapter refused")) return false;
-    setting("ATL0", true, nullptr);
-    setting("ATS0", true, nullptr);
-    if (!setting("ATH1", false, &why)) {
-        why = "the adapter shows no headers (ATH1): " + why;
-        return false;
+    static constexpr Setting settings[] = {
+        {"ATE0", Failure::LacksE0}, {"ATL0", Failure::LacksL0},     {"ATS0", Failure::LacksS0},
+        {"ATH1", Failure::NotUnderstood}, {"ATAL", Failure::LacksAL}, {"ATCAF0", Failure::LacksCAF0},
+        {"ATD1", Failure::LacksD1},
+    };
+    for (const Setting& each : settings) {
+        const Answer answer = setting(each.command, why);
+        if (answer == Answer::Failed) return false;
+        const bool ok = answer == Answer::Ok;
+        if (!ok && each.missing == Failure::NotUnderstood) {
+            why = "the adapter shows no headers (ATH1), which the records need: " + why;
+            return false;
+        }
+        const std::string command = each.command;
+        if (command == "ATE0") {
+            std::lock_guard<std::mutex> lock(lock_);
+            echoOff_ = ok;
+        } else if (command == "ATAL") {
+            longMessages_ = ok;
+        } else if (command == "ATCAF0") {
+            autoFormatOff_ = ok;
+        }
+        if (!ok && report) events_.Error(ErrorNumber(each.missing, 0));
     }
-    longMessages_ = setting("ATAL", true, nullptr);
-    setting("ATCAF0", true, nullptr);
-    setting("ATD1", true, nullptr);
     why.clear();
     return true;
+}
+
+bool AdapterSession::Configure(std::string& why) {
+    std::lock_guard<std::mutex> serial(commands_);
+    if (!applySettings(true, why)) return false;
+    // After a reset the adapter's 29-bit priority is its default.
+    priority_ = "18";
+    std::lock_guard<std::mutex> lock(lock_);
+    configured_ = true;
+    origin_.store(steadyNanoseconds(), std::memory_order_relaxed);
+    return true;
+}
+
+void AdapterSession::setUpAgain(bool monitor) {
+    Protocol protocol;
+    std::uint8_t network;
+    const std::string header = lastHeaderCommand_;
+    unsigned raised = 0;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (rateLost_) {
+            // Back at the adapter's own rate, where it restarted; made
+            // faster again once it is set up.
+            raised = baud_;
+            rateLost_ = false;
+            baud_ = baseBaud_;
+            line_.SetBaud(baseBaud_);
+            parser_.Reset();
+            droppedSeen_ = parser_.DroppedBytes();
+        }
+        // The rest of its restart (its identity, the prompt) is awaited by
+        // the first command.
+        resync_ = true;
+        settingUp_ = true;
+        resetPending_ = false;
+        echoOff_ = false;
+        protocol = protocol_;
+        network = network_;
+        protocol_ = Protocol::None;
+        header_.clear();
+        if (mode_ == Mode::Monitoring) mode_ = Mode::Idle;
+    }
+    priority_ = "18";
+    std::string why;
+    // Missing settings were said at the open.
+    const bool applied = applySettings(false, why);
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        settingUp_ = false;
+    }
+    if (!applied) return;
+    if (protocol != Protocol::None && selectProtocol(protocol, network) && !header.empty()) {
+        const Reply reply = command(header, timeouts_.commandMs);
+        if (reply.status == Reply::Ok && saysOk(reply.lines)) {
+            header_ = header.substr(4);
+            lastHeaderCommand_ = header;
+        }
+    }
+    if (raised != 0) {
+        std::unique_lock<std::mutex> lock(lock_);
+        if (!gone_ && !cancelled_ && mode_ == Mode::Idle) switchRate(lock, raised, timeouts_.commandMs, true);
+    }
+    if (monitor) resumeMonitor();
+}
+
+unsigned AdapterSession::RaiseRate(const LineSpeed& speed) {
+    std::lock_guard<std::mutex> serial(commands_);
+    std::unique_lock<std::mutex> lock(lock_);
+    const unsigned faster = speed.fasterBaud;
+    if (faster != 0 && faster > baud_ && zarlib::IsSerialBaud(faster) && !gone_ && !cancelled_ &&
+        mode_ == Mode::Idle)
+        switchRate(lock, faster, timeouts_.commandMs, true);
+    return baud_;
+}
+
+bool AdapterSession::switchRate(std::unique_lock<std::mutex>& lock, unsigned to, int answerMs, bool honourCancel) {
+    const unsigned divisor = (BrdClock + to / 2) / to;
+    if (divisor < 8 || divisor > 0xFF) return false;
+    char text[16];
+    std::snprintf(text, sizeof text, "ATBRD%02X\r", divisor);
+    const unsigned old = baud_;
+    // OK at the old rate (no prompt: the adapter switches), or "?" and the
+    // prompt from an adapter without AT BRD (before version 1.2, a clone).
+    mode_ = Mode::Command;
+    reply_.clear();
+    promptSeen_ = false;
+    const auto stop = [&] { return gone_ || (honourCancel && cancelled_); };
+    const auto answered = [&] { return promptSeen_ || stop() || saysOk(reply_) || saysQuestion(reply_); };
+    if (!write(text) || !changed_.wait_for(lock, std::chrono::milliseconds(answerMs), answered) ||
+        !saysOk(reply_) || saysQuestion(reply_)) {
+        const bool prompt = promptSeen_ || waitForPrompt(lock, CloseStopMs, honourCancel);
+        mode_ = Mode::Idle;
+        reply_.clear();
+        if (!prompt) resync_ = true;
+        return false;
+    }
+    // The adapter prints its identity at the new rate and waits for a CR
+    // there; without one it goes back to the old rate.
+    reply_.clear();
+    line_.SetBaud(to);
+    parser_.Reset();
+    const auto identity = [&] {
+        for (const AdapterOutput& line : reply_)
+            if (IsIdentity(line.text)) return true;
+        return false;
+    };
+    bool confirmed = false;
+    if (changed_.wait_for(lock, std::chrono::milliseconds(BrdIdentityMs), [&] { return stop() || identity(); }) &&
+        identity()) {
+        reply_.clear();
+        promptSeen_ = false;
+        confirmed = write("\r") && waitForPrompt(lock, BrdPromptMs, honourCancel);
+    }
+    mode_ = Mode::Idle;
+    reply_.clear();
+    if (confirmed) {
+        baud_ = to;
+        return true;
+    }
+    // Back at the old rate, where the adapter prompts once it gave up
+    // waiting: the next command makes sure of the prompt first.
+    line_.SetBaud(old);
+    line_.Discard();
+    parser_.Reset();
+    resync_ = true;
+    return false;
 }
 
 // --- sending ---------------------------------------------------------------------------
@@ -399,6 +741,8 @@ bool AdapterSession::failed(const Reply& reply, std::uint8_t network) {
         case Reply::Gone: Report(Failure::Unplugged, network); break;
         case Reply::TimedOut: Report(Failure::NoPrompt, network); break;
         case Reply::Unwritable: Report(Failure::WriteFailed, network); break;
+        // Said once when it was noticed.
+        case Reply::Reset:
         case Reply::Cancelled: break;
     }
     return true;
@@ -422,7 +766,7 @@ bool AdapterSession::selectProtocol(Protocol protocol, std::uint8_t network) {
     protocol_ = protocol;
     network_ = network;
     header_.clear();
-    priority_.clear();
+    lastHeaderCommand_.clear();
     return true;
 }
 
@@ -442,24 +786,47 @@ bool AdapterSession::setHeader(const DeviceMessage& record, Protocol protocol, s
         std::snprintf(text, sizeof text, "%03X", static_cast<unsigned>(record.ArbitrationId & 0x7FF));
         header = text;
     }
-    const auto send = [&](const std::string& text, std::string& last, Failure refused) {
+    // Without ATCP every 29-bit identifier carries the adapter's default
+    // priority.
+    if (!priority.empty() && priority != priority_ && priorityMissing_) {
+        Report(Failure::PriorityRefused, network);
+        return false;
+    }
+    const auto send = [&](const std::string& text, std::string& last) -> std::optional<bool> {
         if (text.substr(4) == last) return true;
         const Reply reply = command(text, timeouts_.commandMs);
-        if (failed(reply, network)) return false;
-        if (!saysOk(reply.lines)) {
-            Report(refused, network);
-            return false;
-        }
+        if (failed(reply, network)) return std::nullopt;
+        if (!saysOk(reply.lines)) return false;
         last = text.substr(4);
         return true;
     };
-    if (!priority.empty() && !send("ATCP" + priority, priority_, Failure::SettingMissing)) return false;
-    return send("ATSH " + header, header_, Failure::NotUnderstood);
+    if (!priority.empty()) {
+        const std::optional<bool> taken = send("ATCP" + priority, priority_);
+        if (!taken) return false;
+        if (!*taken) {
+            priorityMissing_ = true;
+            Report(Failure::LacksCP, 0);
+            Report(Failure::PriorityRefused, network);
+            return false;
+        }
+    }
+    const std::string command = "ATSH " + header;
+    const std::optional<bool> taken = send(command, header_);
+    if (!taken) return false;
+    if (!*taken) {
+        Report(Failure::NotUnderstood, network);
+        return false;
+    }
+    lastHeaderCommand_ = command;
+    return true;
 }
 
 AdapterSession::Sent AdapterSession::sendOn(Protocol protocol, const DeviceMessage& record, std::uint8_t network) {
     if (!selectProtocol(protocol, network) || !setHeader(record, protocol, network)) return Sent::No;
-    const Reply reply = command(hexBytes(record.DataBytes, record.DataLength), timeouts_.messageMs);
+    // An adapter that formats CAN data itself is given what follows the
+    // typed length byte, and puts that byte back (Transmit checked it).
+    const std::size_t skip = IsCan(protocol) && !autoFormatOff_ ? 1 : 0;
+    const Reply reply = command(hexBytes(record.DataBytes + skip, record.DataLength - skip), timeouts_.messageMs);
     if (failed(reply, network)) return Sent::No;
 
     Sent sent = Sent::Yes;
@@ -477,7 +844,13 @@ AdapterSession::Sent AdapterSession::sendOn(Protocol protocol, const DeviceMessa
             case LineKind::Ok:
             case LineKind::Searching:
             case LineKind::BusInitOk:
-            case LineKind::Identity: break;
+            case LineKind::Identity:
+            case LineKind::LowVoltageReset: break;  // a reset: the reply says so
+            case LineKind::FeedbackError: fail(Failure::FeedbackError, Sent::No); break;
+            case LineKind::CanReset: fail(Failure::CanReset, Sent::No); break;
+            case LineKind::InternalError: fail(Failure::InternalError, Sent::No); break;
+            case LineKind::ActivityAlert: fail(Failure::ActivityAlert, Sent::No); break;
+            case LineKind::LowPowerAlert: fail(Failure::LowPowerAlert, Sent::No); break;
             case LineKind::NoData: Report(Failure::NoData, network); break;
             case LineKind::DataError: Report(Failure::DataError, network); break;
             case LineKind::RxError: Report(Failure::RxError, network); break;
@@ -506,13 +879,11 @@ AdapterSession::Sent AdapterSession::sendOn(Protocol protocol, const DeviceMessa
 
 bool AdapterSession::Transmit(const DeviceMessage& record, std::uint8_t network) {
     std::lock_guard<std::mutex> serial(commands_);
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        if (gone_) {
-            events_.Error(ErrorNumber(Failure::Unplugged, network));
-            return false;
-        }
+    if (Unplugged()) {
+        events_.Error(ErrorNumber(Failure::Unplugged, network));
+        return false;
     }
+    if (resetPending()) setUpAgain(false);
     const std::optional<Protocol> protocol = protocolFor(network, record);
     if (!protocol) {
         Report(Failure::NoSuchNetwork, network);
@@ -532,6 +903,14 @@ bool AdapterSession::Transmit(const DeviceMessage& record, std::uint8_t network)
         Report(Failure::LengthRefused, network);
         return false;
     }
+    // Without ATCAF0 the adapter adds the length byte of an ISO 15765 single
+    // frame: only data that starts with its own such byte reaches the bus as
+    // typed.
+    if (can && !autoFormatOff_ &&
+        (record.DataLength < 2 || record.DataBytes[0] != record.DataLength - 1 || record.DataBytes[0] > 7)) {
+        Report(Failure::RawCanRefused, network);
+        return false;
+    }
     Sent sent = sendOn(*protocol, record, network);
     // The ISO bus: a vehicle that does not answer the fast init may still
     // answer ISO 9141-2's 5-baud init.
@@ -543,12 +922,29 @@ bool AdapterSession::Transmit(const DeviceMessage& record, std::uint8_t network)
             isoFallback_ = Protocol::None;  // the fast init again next time
         }
     }
-    resumeMonitor();
+    if (resetPending()) setUpAgain(true);
+    else resumeMonitor();
     return sent == Sent::Yes;
 }
 
 bool AdapterSession::SetBitRate(std::int32_t bitRate, std::uint8_t network) {
     std::lock_guard<std::mutex> serial(commands_);
+    if (resetPending()) setUpAgain(false);
+    // The header-form buses run at their one rate: asked for it, they
+    // become the monitored bus.
+    const std::int32_t fixedRate = network == NETID_JVPW || network == NETID_ISO ? 10400
+                                   : network == NETID_FORDSCP                  ? 41600
+                                                                               : 0;
+    if (fixedRate != 0) {
+        if (bitRate != fixedRate) {
+            Report(Failure::BitRateRefused, network);
+            return false;
+        }
+        DeviceMessage none{};
+        const bool ok = selectProtocol(*protocolFor(network, none), network);
+        resumeMonitor();
+        return ok;
+    }
     if (network != NETID_HSCAN) {
         Report(Failure::NoSuchNetwork, network);
         return false;
@@ -569,6 +965,7 @@ bool AdapterSession::SetBitRate(std::int32_t bitRate, std::uint8_t network) {
 
 bool AdapterSession::Monitor(std::uint8_t network) {
     std::lock_guard<std::mutex> serial(commands_);
+    if (resetPending()) setUpAgain(false);
     DeviceMessage none{};
     const std::optional<Protocol> protocol = protocolFor(network, none);
     if (!protocol) {
@@ -582,7 +979,8 @@ bool AdapterSession::Monitor(std::uint8_t network) {
 
 void AdapterSession::resumeMonitor() {
     std::lock_guard<std::mutex> lock(lock_);
-    if (gone_ || cancelled_ || monitorMissing_ || protocol_ == Protocol::None || mode_ != Mode::Idle) return;
+    if (gone_ || cancelled_ || monitorMissing_ || resetPending_ || protocol_ == Protocol::None || mode_ != Mode::Idle)
+        return;
     monitorLines_ = 0;
     lastWasQuestion_ = false;
     if (write("ATMA\r")) mode_ = Mode::Monitoring;

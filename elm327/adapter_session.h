@@ -7,6 +7,7 @@
 // caller's thread, one at a time, each bounded by its time-out.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -40,6 +41,17 @@ struct SessionTimeouts {
     int resetMs = 3000;    // ATZ, until the identity and the prompt
     int commandMs = 2000;  // an AT command
     int messageMs = 6000;  // a message: a bus initialisation takes a few seconds
+    int probeMs = 300;     // a bare CR, until the prompt, at one baud rate
+    // The whole search for the adapter's baud rate: a port where nothing
+    // answers is given up well within it (each rate's probe), one that
+    // chatters or sends an endless line when it runs out.
+    int searchMs = 2800;
+};
+
+// What the open asks of the line once the adapter is set up: AT BRD to a
+// faster rate (0: stay).
+struct LineSpeed {
+    unsigned fasterBaud = 115200;
 };
 
 // Which protocol carries the ISO/KW2k network (ZARVO_ELM_ISO).
@@ -66,13 +78,27 @@ public:
     AdapterSession(const AdapterSession&) = delete;
     AdapterSession& operator=(const AdapterSession&) = delete;
 
-    // Opens the port, trying its baud rates in turn while something answers
-    // (a silent line is not tried at other rates), resets the adapter and
-    // checks that it names itself an ELM327. False, with why, otherwise.
-    bool Connect(const PortSetting& port, std::string& identity, std::string& why);
+    // Opens the port and finds the adapter's baud rate: the port's rates in
+    // turn, each asked cheaply first (a bare CR, and the prompt back), then
+    // its identity (ATI; ATZ when that names no ELM327), and where `reset`
+    // asks for it, the adapter's defaults (ATD: no restart, the rate kept).
+    // A line that chatters is stopped (a character, then ATZ); the whole
+    // search ends within the time-outs' searchMs. False, with why
+    // (naming the rates tried and what the line said), otherwise. baud is
+    // the rate that answered.
+    bool Connect(const PortSetting& port, bool reset, std::string& identity, unsigned& baud, std::string& why);
     // The settings the library works with (ATE0, ATL0, ATS0, ATH1, ATAL,
-    // ATCAF0, ATD1). False, with why, when the adapter cannot serve.
+    // ATCAF0, ATD1), each read through noise (a line that holds OK) and
+    // asked twice before it counts as failed. False, with why, when the
+    // adapter cannot serve (ATH1 refused, no answer). Device time starts
+    // when it succeeds.
     bool Configure(std::string& why);
+    // AT BRD to speed.fasterBaud when the line runs slower, confirmed as
+    // the adapter's documentation says (it answers OK, prints its identity
+    // at the new rate and waits for a CR); back at the old rate cleanly when
+    // it answers "?" or the confirmation fails. The rate the line runs at.
+    unsigned RaiseRate(const LineSpeed& speed);
+    unsigned Baud() const;
 
     // Sends one record on the network, delivers it back as transmitted and
     // its answers as received. False, with the reason in the error queue,
@@ -88,6 +114,13 @@ public:
     // Reports a failure of the library's own (a refused operation).
     void Report(Failure failure, std::uint8_t network) { events_.Error(ErrorNumber(failure, network)); }
 
+    // Sets the adapter up again when it reset itself since the last call
+    // (a call in flight does it itself). For the reads between calls, so
+    // that the monitor comes back; returns at once while a call runs.
+    void Recover();
+    // The serial line hung up: every call fails at once.
+    bool Unplugged() const;
+
     // Blocking calls of other threads return soon; later ones fail.
     void Cancel();
     // Seconds since the session started.
@@ -98,7 +131,8 @@ public:
 private:
     enum class Mode { Idle, Command, Stopping, Monitoring };
     struct Reply {
-        enum Status { Ok, TimedOut, Gone, Unwritable, Cancelled } status = Ok;
+        // Reset: the adapter restarted instead of answering.
+        enum Status { Ok, TimedOut, Gone, Unwritable, Cancelled, Reset } status = Ok;
         std::vector<AdapterOutput> lines;  // without the echo and the prompt
         double sentAt = 0.0;
     };
@@ -108,9 +142,25 @@ private:
     Reply exchange(std::unique_lock<std::mutex>& lock, const std::string& text, int timeoutMs);
     bool waitForPrompt(std::unique_lock<std::mutex>& lock, int timeoutMs, bool honourCancel);
     bool write(const std::string& text);
-    // A setting command: true for OK. A "?" is reported as the missing
-    // setting when optional, a time-out always.
-    bool setting(const std::string& text, bool optional, std::string* why);
+    // A setting command, read through noise and asked again once when its
+    // answer holds neither OK nor "?". Refused: a "?".
+    enum class Answer { Ok, Refused, Failed };
+    Answer setting(const std::string& text, std::string& why);
+    // The settings of Configure; report: say each one missing.
+    bool applySettings(bool report, std::string& why);
+    // After a reset: the settings, the protocol and header of the current
+    // bus, and the monitor (unless a command follows). commands_ is held.
+    void setUpAgain(bool monitor);
+    bool resetPending() const;
+    // lock_ is held: the adapter restarted (reported once per restart).
+    void noticeReset();
+    enum class Probe { Prompt, Silent, Garbled, Chatter, Gone, Cancelled };
+    Probe probe(std::chrono::steady_clock::time_point deadline);
+    int remainingMs(std::chrono::steady_clock::time_point deadline, int most) const;
+    // AT BRD to the rate, as the adapter's documentation says, its OK
+    // awaited answerMs; lock_ is held and nothing runs. False, back at the
+    // old rate, when it failed.
+    bool switchRate(std::unique_lock<std::mutex>& lock, unsigned to, int answerMs, bool honourCancel);
     bool selectProtocol(Protocol protocol, std::uint8_t network);
     bool setHeader(const DeviceMessage& record, Protocol protocol, std::uint8_t network);
     enum class Sent { Yes, No, InitFailed };
@@ -130,7 +180,9 @@ private:
 
     SessionEvents& events_;
     const SessionTimeouts timeouts_;
-    const std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
+    // Device time 0: the session's start, then the moment the adapter
+    // answered the open (Configure). Nanoseconds of the steady clock.
+    std::atomic<std::int64_t> origin_;
     IsoChoice iso_ = IsoChoice::FastThen9141;
 
     zarlib::SerialLine line_;
@@ -147,6 +199,10 @@ private:
     // used from then on, until it fails too.
     Protocol isoFallback_ = Protocol::None;
     bool longMessages_ = false;
+    bool autoFormatOff_ = true;  // ATCAF0 taken
+    bool priorityMissing_ = false;  // ATCP answered "?"
+    std::string lastHeaderCommand_;  // the ATSH of the current bus, for a set-up again
+    std::vector<Failure> missing_;  // the settings answered "?", said once
     bool resync_ = false;
 
     mutable std::mutex lock_;  // what the reader shares
@@ -160,6 +216,14 @@ private:
     std::size_t monitorLines_ = 0;
     std::size_t bytesReceived_ = 0;  // since the line opened
     bool lastWasQuestion_ = false;
+    bool configured_ = false;  // set up: an identity or echo from now on is a reset
+    bool echoOff_ = false;     // ATE0 taken
+    bool resetPending_ = false;
+    unsigned baud_ = 0;      // the line's rate now
+    unsigned baseBaud_ = 0;  // the rate the adapter answered the search at
+    bool rateLost_ = false;  // it restarted at its own rate, the line is faster
+    bool settingUp_ = false;  // set up again after a restart
+    std::size_t droppedSeen_ = 0;  // the parser's dropped bytes, last looked at
 };
 
 }  // namespace elm

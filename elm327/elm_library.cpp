@@ -2,6 +2,8 @@
 // serial port that ZARVO_ELM names (/dev/ttyUSB0 by default), reported as a
 // Zarvo Osko, a classic multi-network interface: its networks are Ford SCP,
 // J1850 VPW, ISO/KW2k and HS CAN, and it has no raw bit timing.
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -10,10 +12,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/zar_device.h"
 #include "elm327/adapter_errors.h"
 #include "elm327/adapter_session.h"
+#include "elm327/port_search.h"
 #include "elm327/port_setting.h"
 #include "library_common/device_kit.h"
 #include "library_common/device_find.h"
@@ -26,9 +30,15 @@ constexpr std::uint32_t FoundMark = 0x454C4D33;  // "ELM3": a record this librar
 constexpr const char* IsoVariable = "ZARVO_ELM_ISO";
 constexpr const char* MonitorVariable = "ZARVO_ELM_MONITOR";
 
+// How long a find with no port given may look at the ports an adapter
+// appears as, all together (a port where nothing answers takes about a
+// second, one that chatters the search's 2.8 s).
+constexpr int PortScanBudgetMs = 8000;
+
 // The settings of the library's variables.
 struct Settings {
     elm::PortSetting port;
+    bool portGiven = false;  // ZARVO_ELM names one; else the ports are looked through
     elm::IsoChoice iso = elm::IsoChoice::FastThen9141;
     std::uint8_t monitor = 0;  // the network monitored from the open; 0: none
 };
@@ -57,6 +67,13 @@ public:
     void Release(const std::string& path) {
         std::lock_guard<std::mutex> lock(lock_);
         claimed_.erase(path);
+    }
+    // The port of an open device, if one is open.
+    std::optional<std::string> OpenPort() const {
+        std::lock_guard<std::mutex> lock(lock_);
+        for (const auto& [path, serial] : claimed_)
+            if (serial != 0) return path;
+        return std::nullopt;
     }
     // The serial number of the open device on the port; 0 for a port claimed
     // for a moment; nullopt for one not claimed.
@@ -101,9 +118,13 @@ public:
         session_.SetIsoChoice(iso);
     }
 
-    bool Start(const Settings& settings, PortClaims& claims, std::string& why) {
+    // Opens the adapter on port (its rates in the order to try) and sets it
+    // up; baud is the rate the adapter answered at.
+    bool Start(const Settings& settings, const elm::PortSetting& port, PortClaims& claims, unsigned& baud,
+               std::string& why) {
         std::string identity;
-        if (!session_.Connect(settings.port, identity, why) || !session_.Configure(why)) return false;
+        if (!session_.Connect(port, true, identity, baud, why) || !session_.Configure(why)) return false;
+        session_.RaiseRate(elm::LineSpeed{});
         claims.SetSerial(claim_.Path(), serialNumberOf(claim_.Path(), identity));
         // A bus that does not answer is said in the error queue; the device
         // is open all the same.
@@ -116,6 +137,24 @@ public:
         session_.Cancel();
         queues_.Shut();
     }
+    // A read between calls sets up again an adapter that reset itself.
+    void Refresh() override { session_.Recover(); }
+    // Once the line hung up, no record comes any more: the wait answers at
+    // once.
+    bool WaitForMessage(std::uint32_t timeoutMs) override {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            if (session_.Unplugged()) return queues_.Queued() > 0;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const std::uint32_t slice =
+                static_cast<std::uint32_t>(std::clamp<long long>(left.count(), 0, GoneCheckMs));
+            if (queues_.WaitForRecord(slice)) return true;
+            if (queues_.IsShut() || left.count() <= GoneCheckMs) return false;
+        }
+    }
+    // After an unplug a read hands over what arrived before it, and then
+    // fails.
+    bool Unreadable() const { return session_.Unplugged() && queues_.Queued() == 0; }
 
     bool Transmit(const DeviceMessage* records, int count, std::uint32_t network) override {
         if (network > 0xFF) {
@@ -142,6 +181,8 @@ private:
     }
     void Received(const DeviceMessage& record, double seconds) override { queues_.Deliver(record, seconds); }
     void Error(std::int32_t number) override { queues_.AddError(number); }
+    // How often a wait looks whether the line hung up.
+    static constexpr long long GoneCheckMs = 50;
     void Lose(Lost kind, std::uint8_t network, std::uint64_t count) override {
         queues_.CountLoss(kind == Lost::Overrun ? zarlib::Loss::DroppedByAdapter : zarlib::Loss::Damaged, network,
                           count);
@@ -166,51 +207,118 @@ private:
     std::optional<Probed> Probe() override {
         Settings current;
         if (!settings(current)) return std::nullopt;
-        const elm::PortSetting& port = current.port;
         Probed probed;
+        std::vector<std::string> ports;
+        if (current.portGiven) {
+            ports = {current.port.path};
+        } else {
+            // The device open on a port an adapter appears as is the one.
+            if (const std::optional<std::string> open = claims_.OpenPort()) ports = {*open};
+            else ports = elm::AdapterPortCandidates(elm::AdapterPortPatterns());
+            if (ports.empty()) {
+                zarlib::Diagnose(*this, "no device: no serial port an adapter appears as is present (" +
+                                            elm::PatternList(elm::AdapterPortPatterns()) +
+                                            "): is the adapter plugged in (or its Bluetooth port bound)? " +
+                                            elm::PortVariable + " names its port");
+                return probed;
+            }
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(PortScanBudgetMs);
+        std::string tried;
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            const std::string& path = ports[i];
+            if (!current.portGiven && i > 0 && std::chrono::steady_clock::now() >= end) {
+                tried += "; not tried within " + std::to_string(PortScanBudgetMs / 1000) + " s:";
+                for (std::size_t j = i; j < ports.size(); ++j) tried += " " + ports[j];
+                break;
+            }
+            std::string why;
+            const std::optional<std::int32_t> serial = look(path, current.port.bauds, why);
+            if (serial) {
+                if (!current.portGiven) {
+                    std::lock_guard<std::mutex> lock(lock_);
+                    foundPort_ = path;
+                }
+                probed.present = true;
+                probed.fingerprint = fingerprint(path);
+                probed.serialNumber = *serial;
+                return probed;
+            }
+            tried += (tried.empty() ? "" : "; ") + why;
+        }
+        if (current.portGiven) zarlib::Diagnose(*this, "no device: " + tried);
+        else
+            zarlib::Diagnose(*this, "no device: no ELM327 adapter on the ports an adapter appears as (" +
+                                        elm::PatternList(elm::AdapterPortPatterns()) + "): " + tried);
+        return probed;
+    }
+
+    // The serial number of the adapter on path, looked for at its rates
+    // (the one that answered last time first); nullopt, with why, for none.
+    std::optional<std::int32_t> look(const std::string& path, const std::vector<unsigned>& bauds, std::string& why) {
         // The device open on the port is attached: reported as it is, its
         // line untouched.
-        std::int32_t serial = claims_.SerialOn(port.path).value_or(0);
-        if (serial == 0) {
-            if (!claims_.Claim(port.path)) {
-                zarlib::Diagnose(*this, "no device: " + port.path + " is being opened or looked at right now");
-                return probed;
-            }
-            PortClaim claim(claims_, port.path);
-            Unheard unheard;
-            elm::AdapterSession session(unheard);
-            std::string identity, why;
-            if (!session.Connect(port, identity, why)) {
-                zarlib::Diagnose(*this, "no device: " + why);
-                return probed;
-            }
-            serial = serialNumberOf(port.path, identity);
+        if (const std::int32_t serial = claims_.SerialOn(path).value_or(0)) return serial;
+        if (!claims_.Claim(path)) {
+            why = path + " is being opened or looked at right now";
+            return std::nullopt;
         }
-        probed.present = true;
-        probed.fingerprint = fingerprint(port.path);
-        probed.serialNumber = serial;
-        return probed;
+        PortClaim claim(claims_, path);
+        Unheard unheard;
+        elm::AdapterSession session(unheard);
+        std::string identity;
+        unsigned baud = 0;
+        if (!session.Connect(portAt(path, bauds), false, identity, baud, why)) return std::nullopt;
+        remember(path, baud);
+        return serialNumberOf(path, identity);
     }
 
     std::unique_ptr<zarlib::OpenDevice> OpenFound(const ZarDevice& device) override {
         Settings current;
         if (!settings(current)) return nullptr;
-        if (fingerprint(current.port.path) != device.libraryData1) {
+        std::string path = current.port.path;
+        if (!current.portGiven) {
+            std::lock_guard<std::mutex> lock(lock_);
+            path = foundPort_;
+        }
+        if (path.empty() || fingerprint(path) != device.libraryData1) {
             zarlib::Diagnose(*this, "ZARVO_ELM names another port than when the device was found");
             return nullptr;
         }
-        if (!claims_.Claim(current.port.path)) {
-            zarlib::Diagnose(*this, "cannot open the device: " + current.port.path +
+        if (!claims_.Claim(path)) {
+            zarlib::Diagnose(*this, "cannot open the device: " + path +
                                         " is open already (one device on a serial line at a time)");
             return nullptr;
         }
-        auto opened = std::make_unique<ElmDevice>(current.iso, claims_, current.port.path);
+        auto opened = std::make_unique<ElmDevice>(current.iso, claims_, path);
         std::string why;
-        if (!opened->Start(current, claims_, why)) {
+        unsigned baud = 0;
+        if (!opened->Start(current, portAt(path, current.port.bauds), claims_, baud, why)) {
             zarlib::Diagnose(*this, "cannot open the device: " + why);
             return nullptr;
         }
+        remember(path, baud);
         return opened;
+    }
+
+    // The port with its rates: the one the adapter answered at last first.
+    elm::PortSetting portAt(const std::string& path, const std::vector<unsigned>& bauds) const {
+        elm::PortSetting port;
+        port.path = path;
+        port.bauds.clear();
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            const auto known = rates_.find(path);
+            if (known != rates_.end() && std::find(bauds.begin(), bauds.end(), known->second) != bauds.end())
+                port.bauds.push_back(known->second);
+        }
+        for (const unsigned baud : bauds)
+            if (std::find(port.bauds.begin(), port.bauds.end(), baud) == port.bauds.end()) port.bauds.push_back(baud);
+        return port;
+    }
+    void remember(const std::string& path, unsigned baud) {
+        std::lock_guard<std::mutex> lock(lock_);
+        rates_[path] = baud;
     }
 
     // The library's variables as they are now; false, said on stderr, when
@@ -224,6 +332,7 @@ private:
             return false;
         }
         out.port = *parsed;
+        out.portGiven = value && *value;
         const char* isoValue = std::getenv(IsoVariable);
         if (!elm::ParseIsoChoice(isoValue, out.iso)) {
             zarlib::Diagnose(*this, std::string(IsoVariable) + "=\"" + isoValue +
@@ -242,8 +351,33 @@ private:
     }
 
     PortClaims claims_;
+    mutable std::mutex lock_;  // the two below
+    // The rate the adapter on each port answered at last: the next search
+    // there asks it first.
+    std::map<std::string, unsigned> rates_;
+    // The port a find with no port given took.
+    std::string foundPort_;
+};
+
+// The kit's library, with the reads of an unplugged adapter: once what
+// arrived before the unplug is read, the read fails.
+class ElmLibrary final : public zarlib::Library {
+public:
+    using zarlib::Library::Library;
+    std::int32_t GetMessages(std::int32_t handle, DeviceMessage* messages, std::int32_t* messageCount,
+                             std::int32_t* errorCount) override {
+        const bool unreadable = WithDevice(handle, [](zarlib::OpenDevice& device) {
+            return static_cast<ElmDevice&>(device).Unreadable();
+        });
+        if (unreadable) return 0;
+        return zarlib::Library::GetMessages(handle, messages, messageCount, errorCount);
+    }
 };
 
 }  // namespace
 
-zarlib::Library& zarlib::TheLibrary() { return LibraryOver<ElmBackend>(); }
+zarlib::Library& zarlib::TheLibrary() {
+    static ElmBackend backend;
+    static ElmLibrary library(backend);
+    return library;
+}

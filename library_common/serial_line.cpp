@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -98,7 +99,16 @@ bool SerialLine::Open(const std::string& path, unsigned baud, const char* variab
         return false;
     }
     // No second program (nor a second open of this library) on the line
-    // while the device holds it.
+    // while the device holds it. TIOCEXCL refuses a later open to all but
+    // root; the advisory lock refuses root as well, and it is taken before
+    // a byte is written, so a second program never disturbs the first.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        why = error == EWOULDBLOCK ? path + " is in use: another program (or another open of this library) holds it"
+                                   : "cannot lock " + path + ": " + std::strerror(error);
+        ::close(fd);
+        return false;
+    }
     ioctl(fd, TIOCEXCL);
     fd_ = fd;
     if (!SetBaud(baud)) {
@@ -122,7 +132,8 @@ bool SerialLine::SetBaud(unsigned baud) {
     tty.c_cc[VMIN] = 0;
     tty.c_cc[VTIME] = 0;
     if (cfsetispeed(&tty, *speed) != 0 || cfsetospeed(&tty, *speed) != 0) return false;
-    return tcsetattr(fd_, TCSANOW, &tty) == 0;
+    // What is still being sent goes out at the old rate first.
+    return tcsetattr(fd_, TCSADRAIN, &tty) == 0;
 }
 
 void SerialLine::Close() {

@@ -52,11 +52,12 @@ public:
     SerialLine& operator=(const SerialLine&) = delete;
 
     // Opens the port raw 8N1 at the baud rate, exclusively (no second
-    // program, nor a second open in this process, while it is held), and
+    // program, root too, nor a second open in this process, while it is
+    // held: TIOCEXCL and an advisory lock, flock), and
     // discards what waits on it. False, with why, when it cannot; `variable`
     // is the setting that names the port, for the sentence.
     bool Open(const std::string& path, unsigned baud, const char* variable, std::string& why);
-    // Another baud rate on the open line.
+    // Another baud rate on the open line, once what is being sent went out.
     bool SetBaud(unsigned baud);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }

@@ -23,7 +23,7 @@ if(TARGET ZarvoExample_elm327)
   zarvo_install_program_folder(FOLDER elm327 PROGRAM ZarvoExample_elm327 LAUNCHER zarvo-example-elm
     LIBRARY_TEXT "the device library for ELM327 OBD adapters"
     USAGE "[--elm PORT[:BAUD]]   (PORT: /dev/ttyUSB0, /dev/rfcomm0:38400)"
-    HELP "Without --elm the adapter is looked for on /dev/ttyUSB0. See zarvo-example-elm(1)."
+    HELP "Without --elm the adapter is looked for on the ports an adapter appears as (/dev/serial/by-id/*, /dev/ttyUSB*, /dev/ttyACM*, /dev/rfcomm*). See zarvo-example-elm(1)."
     OPTION elm VARIABLE ZARVO_ELM)
 endif()
 if(TARGET ZarvoExample_j1708)

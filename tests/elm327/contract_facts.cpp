@@ -8,7 +8,8 @@
 
 namespace contract {
 
-// Every open resets the adapter and sets it up: a few milliseconds each.
+// Every open sets the adapter to its defaults and up, and makes its line
+// faster: some tens of milliseconds each.
 const Facts LibraryFacts = {300, 30};
 
 namespace {

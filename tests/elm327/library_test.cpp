@@ -4,14 +4,21 @@
 // bounded; a call that hangs fails its test at ctest's time-out.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "elm327/port_search.h"
 #include "library_common/error_table.h"
+#include "tests/child_process.h"
 #include "tests/contract_library.h"
 #include "tests/elm327/stand_in_adapter.h"
 #include "tests/records.h"
@@ -224,12 +231,21 @@ TEST_F(ElmLibraryTest, AnAdapterPulledOutMidLineFailsAtOnceAndCloseAndOpenRecove
     ASSERT_NE(Open(), 0);
     const DeviceMessage request = headerRecord({0x68, 0x6A, 0xF1}, {0x01, 0x0D});
     ASSERT_TRUE(Send(request, NETID_JVPW));
+    adapter->SetBackgroundRate(0);
+    Read();
     adapter->HangUpOn("010D");
     EXPECT_FALSE(Send(request, NETID_JVPW));
     EXPECT_FALSE(Send(request, NETID_JVPW));
     const std::vector<std::string> errors = ReadErrors();
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.front(), "J1850 VPW: adapter unplugged");
+    // No record comes any more: the wait answers at once, the read fails.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(lib.qelzarWaitForRxMessagesWithTimeOut(handle, 10000), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    std::vector<DeviceMessage> records(MessageBufferSize);
+    std::int32_t count = 0, waiting = 0;
+    EXPECT_EQ(lib.qelzarGetMessages(handle, records.data(), &count, &waiting), 0);
     std::int32_t errorCount = 0;
     EXPECT_EQ(lib.qelzarClosePort(handle, &errorCount), 1);
 
@@ -276,6 +292,141 @@ TEST_F(ElmLibraryTest, ThreeHundredOpenAndCloseCyclesWithoutFreeStayFlat) {
         if (cycle == 0) first = contract::ResidentKiB();
     }
     EXPECT_LT(contract::ResidentKiB() - first, 4 * 1024);
+}
+
+TEST_F(ElmLibraryTest, AnAdapterThatResetsItselfIsSetUpAgainAndItsAnswersReachTheRecords) {
+    ASSERT_NE(Open(), 0);
+    const DeviceMessage request = headerRecord({0x68, 0x6A, 0xF1}, {0x01, 0x0D});
+    ASSERT_TRUE(Send(request, NETID_JVPW));
+    ASSERT_TRUE(adapter->WaitForMonitoring(2000));
+    Read();
+    // The car's power dips at cranking, between two calls.
+    adapter->ClearCommands();
+    adapter->ResetNow(true);
+    // The reads of AutoRead set it up again: the monitor comes back alone.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (adapter->CountOf("ATMA") == 0 && std::chrono::steady_clock::now() < deadline) {
+        Read();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(adapter->CountOf("ATMA"), 1);
+    EXPECT_EQ(adapter->CountOf("ATH1"), 1);
+    EXPECT_EQ(adapter->CountOf("ATSP2"), 1);
+    ASSERT_TRUE(Send(request, NETID_JVPW));
+    std::vector<DeviceMessage> records = Read();
+    const auto answer = std::find_if(records.begin(), records.end(), [](const DeviceMessage& r) {
+        return r.HeaderBytes[0] == 0x48 && r.DataLength == 3 && r.DataBytes[2] == 0x32;
+    });
+    EXPECT_NE(answer, records.end());
+    EXPECT_EQ(ReadErrors(), (std::vector<std::string>{"J1850 VPW: LV RESET", "J1850 VPW: adapter reset: set up again"}));
+
+    // The banner instead of an answer: that call fails, the next works.
+    adapter->ResetOn("010C", false);
+    EXPECT_FALSE(Send(headerRecord({0x68, 0x6A, 0xF1}, {0x01, 0x0C}), NETID_JVPW));
+    EXPECT_TRUE(Send(request, NETID_JVPW));
+    EXPECT_EQ(ReadErrors(), std::vector<std::string>{"J1850 VPW: adapter reset: set up again"});
+}
+
+TEST_F(ElmLibraryTest, ASecondProgramOnThePortIsRefusedAtOnceWithoutAWordToTheAdapter) {
+    ASSERT_NE(Open(), 0);
+    const DeviceMessage request = headerRecord({0x68, 0x6A, 0xF1}, {0x01, 0x0D});
+    ASSERT_TRUE(Send(request, NETID_JVPW));
+    ASSERT_TRUE(adapter->WaitForMonitoring(2000));
+    const std::uint64_t heard = adapter->BytesReceived();
+    // Root passes TIOCEXCL; the lock stops it all the same.
+    const ChildResult second = RunChild(ELM327_SECOND_PROGRAM, {ELM327_LIBRARY_PATH}, ".");
+    ASSERT_EQ(second.status, 0) << second.standardError;
+    EXPECT_EQ(second.standardOutput.rfind("found 0 opened 0 ms ", 0), 0u) << second.standardOutput;
+    const long ms = std::stol(second.standardOutput.substr(std::string("found 0 opened 0 ms ").size()));
+    EXPECT_LT(ms, 100) << (geteuid() == 0 ? "as root" : "as a user");
+    const std::string reason = geteuid() == 0 ? " is in use: another program" : "(another program holds it)";
+    EXPECT_NE(second.standardError.find("qelzar40 (ELM327): no device: "), std::string::npos) << second.standardError;
+    EXPECT_NE(second.standardError.find(reason), std::string::npos) << second.standardError;
+    EXPECT_EQ(adapter->BytesReceived(), heard);
+    // The first session is untouched.
+    EXPECT_TRUE(adapter->WaitForMonitoring(100));
+    Read();
+    ASSERT_TRUE(Send(request, NETID_JVPW));
+    EXPECT_GE(Read().size(), 2u);
+    EXPECT_TRUE(ReadErrors().empty());
+}
+
+TEST(ElmLibraryRates, TheRateFoundIsKeptForTheOpenAndDeviceTimeStartsWhenTheAdapterAnswered) {
+    contract::Library& lib = library();
+    StandInAdapter slow;
+    slow.SetBaud(9600);
+    // A clone slow to name itself.
+    slow.DelayAnswer("ATI", 400);
+    setenv("ZARVO_ELM", slow.Port().c_str(), 1);
+    ZarDevice device{};
+    std::int32_t count = 1;
+    ASSERT_EQ(lib.qelzarFindZarDevices(0xFFFF, &device, &count), 1);
+    ASSERT_EQ(count, 1);
+    // The search asked 38400 and 115200 before 9600; the open asks no rate
+    // but the one found.
+    const int garbled = slow.GarbledCommands();
+    EXPECT_GE(garbled, 2);
+    std::uint8_t networks[NetworkMapSize] = {};
+    std::int32_t handle = 0;
+    ASSERT_EQ(lib.qelzarOpenZarDevice(&device, &handle, networks, 1, 0), 1);
+    EXPECT_EQ(slow.GarbledCommands(), garbled);
+    EXPECT_EQ(slow.Baud(), 115200u);
+    DeviceMessage request = HeaderRecord(NETID_DEVICE, {0x68, 0x6A, 0xF1}, {0x01, 0x0D});
+    ASSERT_EQ(lib.qelzarTxMessages(handle, &request, NETID_JVPW, 1), 1);
+    std::vector<DeviceMessage> records(MessageBufferSize);
+    std::int32_t got = 0, errors = 0;
+    ASSERT_EQ(lib.qelzarGetMessages(handle, records.data(), &got, &errors), 1);
+    ASSERT_GE(got, 1);
+    double sent = -1;
+    ASSERT_EQ(lib.qelzarGetTimeStampForMsg(handle, records.data(), &sent), 1);
+    // Not from the start of the open call, which waited 400 ms for ATI.
+    EXPECT_LT(sent, 0.3);
+    lib.qelzarClosePort(handle, &errors);
+    lib.qelzarFreeObject(handle);
+    // The close took the adapter back to its own rate.
+    EXPECT_EQ(slow.Baud(), 9600u);
+    unsetenv("ZARVO_ELM");
+}
+
+TEST(ElmLibraryPorts, WithNoPortGivenThePortsAnAdapterAppearsAsAreTriedAndNamed) {
+    contract::Library& lib = library();
+    unsetenv("ZARVO_ELM");
+    ZarDevice device{};
+    std::int32_t count = 1;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(lib.qelzarFindZarDevices(0xFFFF, &device, &count), 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (elm::AdapterPortCandidates(elm::AdapterPortPatterns()).empty()) {
+        EXPECT_EQ(count, 0);
+        EXPECT_NE(said.find("qelzar40 (ELM327): no device: no serial port an adapter appears as is present "
+                            "(/dev/serial/by-id/*, /dev/ttyUSB*, /dev/ttyACM* and /dev/rfcomm*)"),
+                  std::string::npos)
+            << said;
+    } else {
+        // This machine has serial ports: each one tried is named.
+        EXPECT_TRUE(count == 1 || said.find("no ELM327 adapter on the ports an adapter appears as") !=
+                                      std::string::npos)
+            << said;
+    }
+}
+
+TEST(ElmPortSearch, StableNamesFirstThenEachKindInNaturalOrderEachPortOnce) {
+    char folder[] = "/tmp/zarvo-ports-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string root = folder;
+    ASSERT_EQ(mkdir((root + "/by-id").c_str(), 0700), 0);
+    for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM0", "rfcomm0", "ttyUSB0"}) {
+        FILE* f = std::fopen((root + "/" + name).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    ASSERT_EQ(symlink((root + "/ttyUSB2").c_str(), (root + "/by-id/usb-OBDII_Adapter-if00-port0").c_str()), 0);
+    const std::vector<std::string> ports = elm::AdapterPortCandidates(
+        {root + "/by-id/*", root + "/ttyUSB*", root + "/ttyACM*", root + "/rfcomm*"});
+    // ttyUSB2 is the adapter of the stable name: tried once, under it.
+    EXPECT_EQ(ports, (std::vector<std::string>{root + "/by-id/usb-OBDII_Adapter-if00-port0", root + "/ttyUSB0",
+                                               root + "/ttyUSB10", root + "/ttyACM0", root + "/rfcomm0"}));
+    std::system(("rm -rf " + root).c_str());
 }
 
 }  // namespace

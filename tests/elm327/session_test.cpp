@@ -80,7 +80,9 @@ protected:
         port.path = adapter.Port();
         port.bauds = {38400};
         std::string identity, why;
-        ASSERT_TRUE(session->Connect(port, identity, why)) << why;
+        unsigned baud = 0;
+        ASSERT_TRUE(session->Connect(port, true, identity, baud, why)) << why;
+        EXPECT_EQ(baud, 38400u);
         EXPECT_EQ(identity, "ELM327 v1.5");
         ASSERT_TRUE(session->Configure(why)) << why;
         adapter.ClearCommands();
@@ -107,10 +109,11 @@ TEST_F(SessionTest, ConfigureSendsTheSettingsTheLibraryReads) {
     port.path = fresh.Port();
     port.bauds = {38400};
     std::string identity, why;
-    ASSERT_TRUE(other.Connect(port, identity, why)) << why;
+    unsigned baud = 0;
+    ASSERT_TRUE(other.Connect(port, true, identity, baud, why)) << why;
     ASSERT_TRUE(other.Configure(why)) << why;
     EXPECT_EQ(fresh.Commands(),
-              (std::vector<std::string>{"ATZ", "ATE0", "ATL0", "ATS0", "ATH1", "ATAL", "ATCAF0", "ATD1"}));
+              (std::vector<std::string>{"ATI", "ATD", "ATE0", "ATL0", "ATS0", "ATH1", "ATAL", "ATCAF0", "ATD1"}));
     EXPECT_TRUE(recorder.Errors().empty());
 }
 
@@ -176,8 +179,12 @@ INSTANTIATE_TEST_SUITE_P(
         TransmitCase{"HsCan11", NETID_HSCAN, canRecord(0x7DF, false, {0x02, 0x01, 0x0D}),
                      {"ATSP6", "ATSH7DF", "02010D"},
                      canRecord(0x7E8, false, {0x03, 0x41, 0x0D, 0x32, 0, 0, 0, 0})},
+        // The adapter's default priority, 18, needs no ATCP.
         TransmitCase{"HsCan29", NETID_HSCAN, canRecord(0x18DB33F1, true, {0x02, 0x01, 0x0D}),
-                     {"ATSP7", "ATCP18", "ATSHDB33F1", "02010D"},
+                     {"ATSP7", "ATSHDB33F1", "02010D"},
+                     canRecord(0x18DAF110, true, {0x03, 0x41, 0x0D, 0x32, 0, 0, 0, 0})},
+        TransmitCase{"HsCan29OtherPriority", NETID_HSCAN, canRecord(0x10DB33F1, true, {0x02, 0x01, 0x0D}),
+                     {"ATSP7", "ATCP10", "ATSHDB33F1", "02010D"},
                      canRecord(0x18DAF110, true, {0x03, 0x41, 0x0D, 0x32, 0, 0, 0, 0})}),
     [](const ::testing::TestParamInfo<TransmitCase>& param) { return std::string(param.param.name); });
 
@@ -251,6 +258,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"NoData", {"NO DATA"}, true, {Failure::NoData}, {}},
                       FailureCase{"BusInitError", {"BUS INIT: ...ERROR"}, false, {Failure::BusInitError}, {}},
                       FailureCase{"Question", {"?"}, false, {Failure::NotUnderstood}, {}},
+                      FailureCase{"FeedbackError", {"FB ERROR"}, false, {Failure::FeedbackError}, {}},
+                      FailureCase{"CanReset", {"ERR94"}, false, {Failure::CanReset}, {}},
+                      FailureCase{"InternalError", {"ERR71"}, false, {Failure::InternalError}, {}},
+                      FailureCase{"ActivityAlert", {"ACT ALERT"}, false, {Failure::ActivityAlert}, {}},
+                      FailureCase{"LowPowerAlert", {"LP ALERT"}, false, {Failure::LowPowerAlert}, {}},
+                      // The adapter restarted instead of answering: said once, set up again.
+                      FailureCase{"LowVoltageReset", {"LV RESET"}, false,
+                                  {Failure::LowVoltageReset, Failure::AdapterReset}, {}},
+                      FailureCase{"IdentityInsteadOfAnAnswer", {"ELM327 v1.5"}, false, {Failure::AdapterReset}, {}},
                       FailureCase{"Garbage", {"%$#@!"}, true, {Failure::UnreadableLine}, {}}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
@@ -339,7 +355,8 @@ TEST_F(SessionTest, AClonesMissingSettingsAreSaidAndItsLinesStillRead) {
     port.path = clone.Port();
     port.bauds = {38400};
     std::string identity, why;
-    ASSERT_TRUE(other.Connect(port, identity, why)) << why;
+    unsigned baud = 0;
+    ASSERT_TRUE(other.Connect(port, true, identity, baud, why)) << why;
     ASSERT_TRUE(other.Configure(why)) << why;
     ASSERT_TRUE(other.Transmit(canRecord(0x7DF, false, {0x02, 0x01, 0x0D}), NETID_HSCAN));
     const std::vector<DeviceMessage> records = recorder.Records();
@@ -351,8 +368,257 @@ TEST_F(SessionTest, AClonesMissingSettingsAreSaidAndItsLinesStillRead) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!recorder.HasError(Failure::MonitorMissing, NETID_HSCAN) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(recorder.HasError(Failure::SettingMissing, 0));
+    EXPECT_TRUE(recorder.HasError(Failure::LacksS0, 0));
+    EXPECT_TRUE(recorder.HasError(Failure::LacksD1, 0));
     EXPECT_TRUE(recorder.HasError(Failure::MonitorMissing, NETID_HSCAN));
+}
+
+// A session opened and set up on the adapter, as the library's open does.
+std::unique_ptr<elm::AdapterSession> OpenOn(StandInAdapter& adapter, Recorder& recorder, std::string& why,
+                                            std::vector<unsigned> bauds = {38400}) {
+    auto session = std::make_unique<elm::AdapterSession>(recorder, testTimeouts);
+    elm::PortSetting port;
+    port.path = adapter.Port();
+    port.bauds = std::move(bauds);
+    std::string identity;
+    unsigned baud = 0;
+    if (!session->Connect(port, true, identity, baud, why) || !session->Configure(why)) return nullptr;
+    return session;
+}
+
+const DeviceMessage vpwRequest = HeaderRecord(NETID_DEVICE, {0x68, 0x6A, 0xF1}, {0x01, 0x0D});
+
+TEST_F(SessionTest, AResetInTheMiddleFailsTheCallInFlightOnlyAndTheAdapterIsSetUpAgain) {
+    // No traffic of its own: the records are the messages' alone.
+    adapter.SetBackgroundRate(0);
+    ASSERT_TRUE(session->Transmit(vpwRequest, NETID_JVPW));
+    ASSERT_TRUE(adapter.WaitForMonitoring(2000));
+    // A power dip while it monitors: LV RESET, its identity, the defaults.
+    adapter.ResetNow(true);
+    ASSERT_TRUE(adapter.WaitForCommand("ATMA", 2000));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!events.HasError(Failure::AdapterReset, NETID_JVPW) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    adapter.ClearCommands();
+    const std::size_t before = events.Records().size();
+    // No call was in flight: the next one sets the adapter up and goes out.
+    ASSERT_TRUE(session->Transmit(vpwRequest, NETID_JVPW));
+    ASSERT_TRUE(adapter.WaitForCommand("ATMA", 2000));
+    EXPECT_EQ(TakeCommands(), (std::vector<std::string>{"ATE0", "ATL0", "ATS0", "ATH1", "ATAL", "ATCAF0", "ATD1",
+                                                        "ATSP2", "ATSH686AF1", "010D", "ATMA"}));
+    const std::vector<DeviceMessage> records = events.Records();
+    ASSERT_EQ(records.size(), before + 2);
+    EXPECT_EQ(bytesOf(records.back().DataBytes, records.back().DataLength),
+              (std::vector<std::uint8_t>{0x41, 0x0D, 0x32}));
+    EXPECT_EQ(events.Errors(), (std::vector<std::int32_t>{elm::ErrorNumber(Failure::LowVoltageReset, NETID_JVPW),
+                                                          elm::ErrorNumber(Failure::AdapterReset, NETID_JVPW)}));
+
+    // A restart in answer to a message: that call fails, the next works.
+    adapter.ResetOn("010C", false);
+    EXPECT_FALSE(session->Transmit(HeaderRecord(NETID_DEVICE, {0x68, 0x6A, 0xF1}, {0x01, 0x0C}), NETID_JVPW));
+    EXPECT_TRUE(session->Transmit(vpwRequest, NETID_JVPW));
+    EXPECT_EQ(events.Errors().size(), 3u);
+    EXPECT_EQ(events.Errors().back(), elm::ErrorNumber(Failure::AdapterReset, NETID_JVPW));
+    EXPECT_EQ(bytesOf(events.Records().back().DataBytes, 3), (std::vector<std::uint8_t>{0x41, 0x0D, 0x32}));
+}
+
+TEST_F(SessionTest, AResetWhoseIdentityWasMissedIsToldByItsEchoAndLinesAsAfterAReset) {
+    adapter.SetBackgroundRate(0);
+    const DeviceMessage request = canRecord(0x7DF, false, {0x02, 0x01, 0x0D});
+    ASSERT_TRUE(session->Transmit(request, NETID_HSCAN));
+    // The identity lost on the line: the adapter echoes again, and prints
+    // CAN answers without headers, as its defaults say.
+    adapter.ResetNow(false, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The call in flight fails; the next one works.
+    EXPECT_FALSE(session->Transmit(request, NETID_HSCAN));
+    EXPECT_TRUE(events.HasError(Failure::AdapterReset, NETID_HSCAN));
+    const std::size_t before = events.Records().size();
+    ASSERT_TRUE(session->Transmit(request, NETID_HSCAN));
+    const std::vector<DeviceMessage> records = events.Records();
+    ASSERT_EQ(records.size(), before + 2);
+    EXPECT_EQ(records.back().ArbitrationId, 0x7E8u);
+    EXPECT_EQ(bytesOf(records.back().DataBytes, 4), (std::vector<std::uint8_t>{0x03, 0x41, 0x0D, 0x32}));
+}
+
+TEST(SessionClone, WithoutAtcaf0TheBusSeesTheTypedBytesOrTheMessageIsRefused) {
+    StandInAdapter clone;
+    clone.Refuse("ATCAF0");
+    Recorder recorder;
+    std::string why;
+    const auto session = OpenOn(clone, recorder, why);
+    ASSERT_TRUE(session) << why;
+    EXPECT_EQ(recorder.Errors(), std::vector<std::int32_t>{elm::ErrorNumber(Failure::LacksCAF0, 0)});
+    // A single frame whose first byte is the length of the rest: the
+    // adapter is given the rest and puts the length back.
+    ASSERT_TRUE(session->Transmit(CanRecord(NETID_DEVICE, 0x7DF, {0x02, 0x01, 0x0D}), NETID_HSCAN));
+    EXPECT_EQ(clone.CountOf("010D"), 1);
+    ASSERT_EQ(clone.BusFrames().size(), 1u);
+    EXPECT_EQ(clone.BusFrames()[0], (std::vector<std::uint8_t>{0x02, 0x01, 0x0D, 0, 0, 0, 0, 0}));
+    const std::vector<DeviceMessage> records = recorder.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(bytesOf(records[0].DataBytes, records[0].DataLength), (std::vector<std::uint8_t>{0x02, 0x01, 0x0D}));
+    EXPECT_EQ(bytesOf(records[1].DataBytes, 4), (std::vector<std::uint8_t>{0x03, 0x41, 0x0D, 0x32}));
+    // Anything else would reach the bus with a byte the user did not type.
+    for (const std::vector<std::uint8_t>& data : std::vector<std::vector<std::uint8_t>>{
+             {0x03, 0x01, 0x0D}, {0x01, 0x01, 0x0D}, {0x00, 0x0D}, {0x02}, {0x10, 0x14, 0x49, 0x02}}) {
+        EXPECT_FALSE(session->Transmit(CanRecord(NETID_DEVICE, 0x7DF, data), NETID_HSCAN));
+        EXPECT_TRUE(recorder.HasError(Failure::RawCanRefused, NETID_HSCAN));
+    }
+    EXPECT_EQ(clone.BusFrames().size(), 1u);
+}
+
+TEST(SessionClone, WithoutAtcpOnlyTheDefaultPriorityGoesOut) {
+    StandInAdapter clone;
+    clone.Refuse("ATCP10");
+    clone.SetVehicleProtocols({7});
+    Recorder recorder;
+    std::string why;
+    const auto session = OpenOn(clone, recorder, why);
+    ASSERT_TRUE(session) << why;
+    const DeviceMessage other = CanRecord(NETID_DEVICE, 0x10DB33F1, {0x02, 0x01, 0x0D}, StatusExtendedId);
+    EXPECT_FALSE(session->Transmit(other, NETID_HSCAN));
+    EXPECT_TRUE(recorder.HasError(Failure::LacksCP, 0));
+    EXPECT_TRUE(recorder.HasError(Failure::PriorityRefused, NETID_HSCAN));
+    EXPECT_TRUE(clone.BusFrames().empty());
+    // The default priority, 18: ATSH alone.
+    ASSERT_TRUE(session->Transmit(CanRecord(NETID_DEVICE, 0x18DB33F1, {0x02, 0x01, 0x0D}, StatusExtendedId),
+                                  NETID_HSCAN));
+    EXPECT_EQ(clone.BusFrames().size(), 1u);
+    // Not asked again.
+    EXPECT_FALSE(session->Transmit(other, NETID_HSCAN));
+    EXPECT_EQ(clone.CountOf("ATCP10"), 1);
+}
+
+struct NoiseCase {
+    const char* name;
+    std::vector<std::string> answer;  // ATH1's, the given number of times
+    int times;
+    bool opens;
+    const char* reason;  // of a failed open
+};
+
+class SettingAnswers : public ::testing::TestWithParam<NoiseCase> {};
+
+TEST_P(SettingAnswers, NoiseIsReadThroughAndOnlyARealRefusalFailsTheOpen) {
+    const NoiseCase& c = GetParam();
+    StandInAdapter noisy;
+    noisy.AnswerWith("ATH1", c.answer, c.times);
+    Recorder recorder;
+    std::string why;
+    const auto session = OpenOn(noisy, recorder, why);
+    EXPECT_EQ(session != nullptr, c.opens) << why;
+    if (!c.opens) {
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        return;
+    }
+    EXPECT_TRUE(recorder.Errors().empty());
+    ASSERT_TRUE(session->Transmit(vpwRequest, NETID_JVPW));
+    EXPECT_EQ(recorder.Records().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Noise, SettingAnswers,
+    ::testing::Values(NoiseCase{"OkWithinNoise", {"~#OK"}, 1, true, ""},
+                      NoiseCase{"NoiseLineBeforeOk", {"x~~!", "OK"}, 1, true, ""},
+                      NoiseCase{"NoiseOnceThenAskedAgain", {"#@!"}, 1, true, ""},
+                      NoiseCase{"NothingOnceThenAskedAgain", {}, 1, true, ""},
+                      NoiseCase{"NoiseTwice", {"#@!"}, 2, false, "the adapter's answer to ATH1 was unreadable (\"#@!\")"},
+                      NoiseCase{"Refused", {"?"}, 1, false, "the adapter refused ATH1 (it answered ?)"}),
+    [](const ::testing::TestParamInfo<NoiseCase>& param) { return std::string(param.param.name); });
+
+struct RateCase {
+    const char* name;
+    bool refuses;      // answers "?" to AT BRD
+    bool cableSlow;    // the faster rate does not carry
+    unsigned expected; // the line's rate after the open
+};
+
+class FasterLines : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(FasterLines, AtBrdToAFasterRateOrACleanFallBack) {
+    const RateCase& c = GetParam();
+    StandInAdapter adapter;
+    if (c.refuses) adapter.Refuse("ATBRD23");
+    if (c.cableSlow) adapter.BreakFasterRates();
+    Recorder recorder;
+    std::string why;
+    auto session = OpenOn(adapter, recorder, why);
+    ASSERT_TRUE(session) << why;
+    EXPECT_EQ(session->RaiseRate(elm::LineSpeed{115200}), c.expected);
+    EXPECT_EQ(adapter.Baud(), c.expected);
+    EXPECT_EQ(adapter.CountOf("ATBRD23"), 1);
+    // Messages and the monitor work at the rate the line ended at.
+    ASSERT_TRUE(session->Transmit(vpwRequest, NETID_JVPW));
+    ASSERT_EQ(recorder.Records().size(), 2u);
+    EXPECT_TRUE(adapter.WaitForMonitoring(2000));
+    EXPECT_TRUE(session->Transmit(vpwRequest, NETID_JVPW));
+    EXPECT_TRUE(recorder.Errors().empty());
+    // The close takes the adapter back to its own rate.
+    session.reset();
+    EXPECT_EQ(adapter.Baud(), 38400u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FasterLines,
+                         ::testing::Values(RateCase{"To115200", false, false, 115200},
+                                           RateCase{"RefusedByAnOlderAdapter", true, false, 38400},
+                                           RateCase{"ConfirmationFails", false, true, 38400}),
+                         [](const ::testing::TestParamInfo<RateCase>& param) { return std::string(param.param.name); });
+
+TEST(SessionSearch, EachRateIsAskedCheaplyAndALineThatChattersIsGivenUp) {
+    // A 9600-baud adapter: found at its rate after two others.
+    StandInAdapter slow;
+    slow.SetBaud(9600);
+    Recorder recorder;
+    elm::AdapterSession session(recorder, testTimeouts);
+    elm::PortSetting port;
+    port.path = slow.Port();
+    port.bauds = {38400, 115200, 9600};
+    std::string identity, why;
+    unsigned baud = 0;
+    ASSERT_TRUE(session.Connect(port, false, identity, baud, why)) << why;
+    EXPECT_EQ(baud, 9600u);
+    EXPECT_EQ(slow.Commands(), std::vector<std::string>{"ATI"});
+
+    for (const bool endless : {false, true}) {
+        StandInAdapter talker;
+        talker.Chatter(endless);
+        elm::AdapterSession other(recorder, testTimeouts);
+        port.path = talker.Port();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(other.Connect(port, false, identity, baud, why));
+        // Bounded by the search, with room for a slow machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500));
+        EXPECT_NE(why.find("at 38400 baud (it sends without end and no prompt"), std::string::npos) << why;
+    }
+}
+
+TEST_F(SessionTest, QuickSetOnAHeaderFormBusTakesItsOneRate) {
+    EXPECT_TRUE(session->SetBitRate(10400, NETID_JVPW));
+    EXPECT_TRUE(adapter.WaitForCommand("ATMA", 2000));
+    EXPECT_EQ(TakeCommands(), (std::vector<std::string>{"ATSP2", "ATMA"}));
+    EXPECT_FALSE(session->SetBitRate(41600, NETID_JVPW));
+    EXPECT_TRUE(events.HasError(Failure::BitRateRefused, NETID_JVPW));
+    EXPECT_TRUE(session->SetBitRate(41600, NETID_FORDSCP));
+    EXPECT_FALSE(session->SetBitRate(500000, NETID_J1708));
+    EXPECT_TRUE(events.HasError(Failure::NoSuchNetwork, NETID_J1708));
+}
+
+TEST_F(SessionTest, TheAdaptersOwnWaysAreReadSearchingStoppedAndTwoControllers) {
+    adapter.PrintSearching();
+    adapter.SetSecondController(true);
+    ASSERT_TRUE(session->Transmit(vpwRequest, NETID_JVPW));
+    std::vector<DeviceMessage> records = events.Records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1].HeaderBytes[2], 0x10);
+    EXPECT_EQ(records[2].HeaderBytes[2], 0x18);
+    EXPECT_TRUE(events.Errors().empty());
+    // A message whose answer comes after the time-out: the next command
+    // stops it (STOPPED) and goes on.
+    adapter.DelayAnswer("010C", testTimeouts.messageMs + 1000);
+    EXPECT_FALSE(session->Transmit(HeaderRecord(NETID_DEVICE, {0x68, 0x6A, 0xF1}, {0x01, 0x0C}), NETID_JVPW));
+    EXPECT_TRUE(session->Transmit(vpwRequest, NETID_JVPW));
+    EXPECT_EQ(events.Errors(), std::vector<std::int32_t>{elm::ErrorNumber(Failure::NoPrompt, NETID_JVPW)});
 }
 
 TEST(SessionConnect, ASilentPortOrAnotherDeviceIsNoAdapterAndSaysWhy) {
@@ -364,9 +630,10 @@ TEST(SessionConnect, ASilentPortOrAnotherDeviceIsNoAdapterAndSaysWhy) {
     port.path = silent.Port();
     port.bauds = {38400, 9600};
     std::string identity, why;
-    EXPECT_FALSE(session.Connect(port, identity, why));
-    // Silent at the first rate: not tried at the next.
-    EXPECT_NE(why.find("no ELM327 adapter answered ATZ or ATI on " + silent.Port() + " at 38400 baud (it said nothing)"),
+    unsigned baud = 0;
+    EXPECT_FALSE(session.Connect(port, true, identity, baud, why));
+    // Each rate asked with a bare CR.
+    EXPECT_NE(why.find("no ELM327 adapter answered on " + silent.Port() + " at 38400, 9600 baud (it said nothing)"),
               std::string::npos)
         << why;
 
@@ -376,12 +643,12 @@ TEST(SessionConnect, ASilentPortOrAnotherDeviceIsNoAdapterAndSaysWhy) {
     elm::AdapterSession other(recorder, testTimeouts);
     port.path = modem.Port();
     port.bauds = {38400, 9600};
-    EXPECT_FALSE(other.Connect(port, identity, why));
+    EXPECT_FALSE(other.Connect(port, true, identity, baud, why));
     EXPECT_NE(why.find("at 38400, 9600 baud (it said \"OK MODEM\")"), std::string::npos) << why;
 
     elm::AdapterSession absent(recorder, testTimeouts);
     port.path = "/dev/zarvo-no-such-port";
-    EXPECT_FALSE(absent.Connect(port, identity, why));
+    EXPECT_FALSE(absent.Connect(port, true, identity, baud, why));
     EXPECT_NE(why.find("No such file"), std::string::npos) << why;
 }
 

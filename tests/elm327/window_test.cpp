@@ -118,7 +118,11 @@ TEST_F(ElmWindowTest, OpensAsAnOskoOnTheClassicPage) {
     EXPECT_EQ(form->lblzarInfo->Caption().rfind("Zarvo Osko SN ", 0), 0u) << form->lblzarInfo->Caption();
     EXPECT_EQ(form->tccHardwareSelect->ActivePageIndex(), 0);
     EXPECT_EQ(SentCommands(),
-              (std::vector<std::string>{"ATZ", "ATZ", "ATE0", "ATL0", "ATS0", "ATH1", "ATAL", "ATCAF0", "ATD1"}));
+              (std::vector<std::string>{"ATI", "ATI", "ATD", "ATE0", "ATL0", "ATS0", "ATH1", "ATAL", "ATCAF0", "ATD1",
+                                        "ATBRD23"}));
+    // The find asked for the identity, the open again, set the adapter to
+    // its defaults and took the line to 115200 baud.
+    EXPECT_EQ(adapter->Baud(), 115200u);
 }
 
 struct WindowCase {
