@@ -1,5 +1,6 @@
 // The kit's list of CAN networks with their interfaces: every form of an
-// item, and a sentence for each way a list can be wrong.
+// item, a sentence for each way a list can be wrong, and the kernel's rule
+// for an interface name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,17 +9,6 @@
 #include "library_common/channel_list.h"
 
 using zarlib::Channel;
-
-namespace {
-
-std::vector<Channel> parsed(const std::string& text) {
-    std::vector<Channel> channels;
-    std::string error;
-    EXPECT_TRUE(zarlib::ParseChannelList(text, channels, error)) << text << ": " << error;
-    return channels;
-}
-
-}  // namespace
 
 TEST(ChannelList, ListsThatParse) {
     struct Case {
@@ -43,7 +33,14 @@ TEST(ChannelList, ListsThatParse) {
         {"", {}},
         {"   ", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(parsed(c.text), c.channels) << c.text;
+    for (const Case& c : cases) {
+        // What was in the vector before goes, even for an empty list.
+        std::vector<Channel> channels{{9, "left"}};
+        std::string error = "left";
+        EXPECT_TRUE(zarlib::ParseChannelList(c.text, channels, error)) << c.text << ": " << error;
+        EXPECT_EQ(channels, c.channels) << c.text;
+        EXPECT_EQ(error, "") << c.text;
+    }
 }
 
 TEST(ChannelList, ListsThatDoNotParseSayWhy) {
@@ -87,4 +84,20 @@ TEST(ChannelList, ListsThatDoNotParseSayWhy) {
         EXPECT_NE(error.find(c.said), std::string::npos) << c.text << " gave: " << error;
         EXPECT_TRUE(channels.empty() || channels.front().interface != "left") << c.text;
     }
+}
+
+// The kernel's rule for an interface name, on its own (a library checks a
+// name with it before it asks the kernel about it).
+TEST(ChannelList, InterfaceNamesAreThoseTheKernelCanHave) {
+    using namespace std::string_literals;
+    const struct {
+        std::string name;
+        bool valid;
+    } cases[] = {
+        {"can0", true}, {"abcdefghijklmno", true}, {"a.b-c_d", true}, {"...", true},
+        {"", false}, {"abcdefghijklmnop", false}, {".", false}, {"..", false},
+        {"a:b", false}, {"a/b", false}, {"a b", false}, {"a\tb", false}, {"\r", false},
+        {"a\0b"s, false}, {"a\xA0"s, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zarlib::IsInterfaceName(c.name), c.valid) << c.name;
 }
