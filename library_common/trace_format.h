@@ -1,5 +1,5 @@
 // The line form of a trace: what a device library writes with ZARVO_TRACE
-// and what the simulator plays with ZARVO_SIM_REPLAY. CAN frames are lines
+// and what a library that plays a trace on its bus reads. CAN frames are lines
 // of candump's log format (candump -l), which canplayer and log2asc read:
 //
 //   (1735689600.123456) HSCAN 0C9#0C80144D0000000D    standard identifier
@@ -19,8 +19,8 @@
 //
 // The interface field names the network without its spaces ("HSCAN",
 // "MSCAN", "HSCAN2", "J1708", "J1850VPW", "ISOKW2k", "LIN2"; "NET77" for
-// an identifier of no known network), or, where a library's network is a
-// SocketCAN interface, the interface's name ("vcan0").
+// an identifier of no known network), or, where a library's network is an
+// interface of the machine, the interface's name ("vcan0").
 #pragma once
 
 #include <cstdint>

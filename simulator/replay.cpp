@@ -51,8 +51,8 @@ bool ParseReplaySetting(std::string_view value, ReplaySetting& setting, std::str
         problem = "no file after the list (LIST:FILE)";
         return false;
     }
-    // "loop" among the items; the rest is a value of ZARVO_BUS.
-    std::string bus;
+    // "loop" among the items; the rest is the list of interfaces.
+    std::string interfaces;
     for (std::size_t start = 0; start <= list.size() && !list.empty();) {
         const std::size_t comma = list.find(',', start);
         const std::string_view item =
@@ -60,14 +60,14 @@ bool ParseReplaySetting(std::string_view value, ReplaySetting& setting, std::str
         if (item == "loop") {
             setting.loop = true;
         } else {
-            if (!bus.empty() || item.empty()) bus += ',';
-            bus += item;
+            if (!interfaces.empty() || item.empty()) interfaces += ',';
+            interfaces += item;
         }
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
     std::string error;
-    if (!zarbus::ParseBusSetting(bus, setting.channels, error)) {
+    if (!zarlib::ParseChannelList(interfaces, setting.channels, error)) {
         problem = error + " (write \":FILE\" for a file name with a ':')";
         return false;
     }
@@ -209,7 +209,7 @@ std::optional<std::uint8_t> Replay::networkOf(std::string_view interface) {
     const auto known = networks_.find(interface);
     if (known != networks_.end()) return known->second;
     std::optional<std::uint8_t> network;
-    for (const zarbus::Channel& channel : setting_.channels)
+    for (const zarlib::Channel& channel : setting_.channels)
         if (channel.interface == interface) network = channel.network;
     if (!network) network = zarlib::NetworkOfTraceName(interface);
     if (!network) network = NETID_HSCAN;

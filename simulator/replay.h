@@ -7,11 +7,11 @@
 //   ZARVO_SIM_REPLAY=drive.log                      every interface name on HS CAN
 //   ZARVO_SIM_REPLAY=loop:drive.log                 again and again
 //   ZARVO_SIM_REPLAY=HSCAN=can0,MSCAN=can1:drive.log
-//   ZARVO_SIM_REPLAY=can0,can1,loop:drive.log       bare names as in ZARVO_BUS
+//   ZARVO_SIM_REPLAY=can0,can1,loop:drive.log       bare names: HS CAN, MS CAN...
 //
 // Before the first ':' come items separated by commas: "loop", and the
-// interfaces of the log in the grammar of ZARVO_BUS (socketcan/bus_config.h);
-// the rest is the file. A file name with a ':' in it is given after an
+// interfaces of the log as a list of CAN networks with their interfaces
+// (library_common/channel_list.h); the rest is the file. A file name with a ':' in it is given after an
 // empty list (":a:b.log"). A line's interface field picks its network: an
 // interface the list names, else a network's own trace name ("HSCAN",
 // "J1708"...), else HS CAN.
@@ -25,9 +25,9 @@
 #include <string_view>
 #include <vector>
 
+#include "library_common/channel_list.h"
 #include "simulator/sim_clock.h"
 #include "simulator/vehicle.h"
-#include "socketcan/bus_config.h"
 
 namespace zarsim {
 
@@ -36,7 +36,7 @@ inline constexpr const char* ReplayVariable = "ZARVO_SIM_REPLAY";
 struct ReplaySetting {
     std::string file;
     bool loop = false;
-    std::vector<zarbus::Channel> channels;
+    std::vector<zarlib::Channel> channels;
 };
 
 // False, with the reason, for a value without a file or whose list does

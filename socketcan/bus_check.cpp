@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     }
     // And what each interface named is.
     std::vector<zarbus::Channel> channels;
-    zarbus::ParseBusSetting(value, channels, error);
+    zarlib::ParseChannelList(value, channels, error);
     if (channels.empty()) {
         std::printf("no value: the first CAN interface becomes HS CAN\n");
         channels = resolved;

@@ -93,7 +93,7 @@ struct Library {
     }
 };
 
-// The other end of the device's bus (HS CAN of a simulated vehicle, a
+// The other end of the device's bus (a vehicle of the library's own, a
 // socket on a virtual bus, a stand-in adapter; a header-form bus of a
 // stand-in). Made by the library's facts file before the library's first
 // find, which it prepares.

@@ -90,7 +90,7 @@ private:
 
 // A fresh directory for the files of one test.
 inline std::string scratchDirectory() {
-    char path[] = "/tmp/zarvo_bus.XXXXXX";
+    char path[] = "/tmp/zarvo_scratch.XXXXXX";
     return mkdtemp(path) ? path : "/tmp";
 }
 

@@ -254,7 +254,7 @@ TEST_F(TraceTest, AReplayDeliversItsFramesAtTheirOffsetsOnTheirNetworks) {
     EXPECT_EQ(Close(), "") << "a clean file says nothing";
 }
 
-TEST_F(TraceTest, BareInterfaceNamesTakeTheNetworksInTheOrderOfZarvoBus) {
+TEST_F(TraceTest, BareInterfaceNamesTakeTheCanNetworksInTheOrderOfTheBitRateList) {
     const std::string log = Write("two.log", "(1.000000) can1 100#01\n(1.000000) can0 200#02\n(1.1) can2 300#\n");
     Reopen("ZARVO_SIM_REPLAY", "can0,can1:" + log);
     const std::vector<DeviceMessage> read = ReadUntil(1.0);

@@ -1,5 +1,6 @@
 // ZARVO_BUS: which interface carries which CAN network of the real-bus
-// device, and the serial number that names an interface set.
+// device (the list itself is the kit's, tested with it), the serial number
+// that names an interface set, and interfaces absent or not CAN.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,80 +15,11 @@ namespace {
 std::vector<Channel> parsed(const std::string& text) {
     std::vector<Channel> channels;
     std::string error;
-    EXPECT_TRUE(zarbus::ParseBusSetting(text, channels, error)) << text << ": " << error;
+    EXPECT_TRUE(zarlib::ParseChannelList(text, channels, error)) << text << ": " << error;
     return channels;
 }
 
 }  // namespace
-
-TEST(SocketCanConfig, SettingsThatParse) {
-    struct Case {
-        const char* text;
-        std::vector<Channel> channels;
-    };
-    const Case cases[] = {
-        {"can0", {{1, "can0"}}},
-        {"  can0  ", {{1, "can0"}}},
-        {"can0,can1", {{1, "can0"}, {2, "can1"}}},
-        {" vcan0 , vcan1 ", {{1, "vcan0"}, {2, "vcan1"}}},
-        {"HSCAN=can0,MSCAN=vcan1", {{1, "can0"}, {2, "vcan1"}}},
-        // Any order, any letter case, names of every list, identifiers.
-        {"mscan=vcan1, HS CAN = can0", {{1, "can0"}, {2, "vcan1"}}},
-        {"TESK_HSCAN2=can2,HSCAN3=can3,TESK_MSCAN1=can4", {{42, "can2"}, {43, "can4"}, {44, "can3"}}},
-        {"hscan2=can2", {{42, "can2"}}},
-        {"4=slcan0,3=can3", {{3, "can3"}, {4, "slcan0"}}},
-        {"LSFT CAN=can9", {{4, "can9"}}},
-        // Bare names take the CAN networks in the order of the bit-rate list.
-        {"a0,a1,a2,a3,a4,a5,a6", {{1, "a0"}, {2, "a1"}, {3, "a2"}, {4, "a3"}, {42, "a4"}, {43, "a6"}, {44, "a5"}}},
-        {"HSCAN=abcdefghijklmno", {{1, "abcdefghijklmno"}}},  // 15 bytes, the longest name
-        {"", {}},
-        {"   ", {}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(parsed(c.text), c.channels) << c.text;
-}
-
-TEST(SocketCanConfig, SettingsThatDoNotParseSayWhy) {
-    struct Case {
-        const char* text;
-        const char* said;  // part of the sentence
-    };
-    const Case cases[] = {
-        {"HSCAN=", "is not an interface name"},
-        {"=can0", "is not a network name"},
-        {"FOO=can0", "\"FOO\" is not a network name"},
-        {"J1708=can0", "\"J1708\" is not a CAN network"},
-        {"TESK_LIN2=can0", "is not a CAN network"},
-        {"DEVICE=can0", "is not a CAN network"},
-        {"300=can0", "is not a network name"},
-        {"7=can0", "is not a CAN network"},
-        {"HSCAN=can0,HSCAN=can1", "HSCAN is given twice"},
-        {"HSCAN=can0,1=can1", "HSCAN is given twice"},
-        {"can0,can0", "interface can0 is given twice"},
-        {"HSCAN=can0,MSCAN=can0", "interface can0 is given twice"},
-        {"can0,MSCAN=can1", "cannot be mixed"},
-        {"HSCAN=can0,can1", "cannot be mixed"},
-        {"HSCAN=abcdefghijklmnop", "is not an interface name"},  // 16 bytes
-        {"HSCAN=a/b", "is not an interface name"},
-        {"HSCAN=a b", "is not an interface name"},
-        {"HSCAN=..", "is not an interface name"},
-        // Bytes the kernel takes for white space, whatever the locale: a
-        // name it cannot have, not one that is missing.
-        {"HSCAN=can\xA0" "0", "\"can\\xA00\" is not an interface name"},
-        {"vcan0\xA0", "\"vcan0\\xA0\" is not an interface name"},
-        {"HSCAN=a\tb", "\"a\\x09b\" is not an interface name"},
-        {"HSCAN=a\vb", "is not an interface name"},
-        {"can0,,can1", "an empty item"},
-        {"can0,", "an empty item"},
-        {"a0,a1,a2,a3,a4,a5,a6,a7", "more interfaces than CAN networks"},
-    };
-    for (const Case& c : cases) {
-        std::vector<Channel> channels{{9, "left"}};
-        std::string error;
-        EXPECT_FALSE(zarbus::ParseBusSetting(c.text, channels, error)) << c.text;
-        EXPECT_NE(error.find(c.said), std::string::npos) << c.text << " gave: " << error;
-        EXPECT_TRUE(channels.empty() || channels.front().interface != "left") << c.text;
-    }
-}
 
 TEST(SocketCanConfig, SerialNumberIsStableForTheSameInterfaceSet) {
     const std::int32_t serial = zarbus::SerialNumberOf(parsed("HSCAN=can0,MSCAN=vcan1"));

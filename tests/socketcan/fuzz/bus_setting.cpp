@@ -1,4 +1,5 @@
-// ZARVO_BUS as the real-bus library parses it, on any bytes.
+// ZARVO_BUS as the real-bus library parses it (the kit's list of CAN
+// networks with their interfaces), on any bytes.
 //
 // The input is the variable's value. Invariants: a value that parses gives
 // channels sorted by network, each a CAN network and an interface name the
@@ -39,17 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<zarbus::Channel> channels;
     std::string error;
-    const bool parsed = zarbus::ParseBusSetting(text, channels, error);
+    const bool parsed = zarlib::ParseChannelList(text, channels, error);
     if (!parsed) {
         FUZZ_CHECK(!error.empty());
         return 0;
     }
     FUZZ_CHECK(error.empty());
-    FUZZ_CHECK(channels.size() <= std::size(zarbus::BusNetworks));
+    FUZZ_CHECK(channels.size() <= std::size(zarlib::ChannelNetworks));
     std::string written;
     for (std::size_t i = 0; i < channels.size(); ++i) {
         const zarbus::Channel& c = channels[i];
-        FUZZ_CHECK(zarbus::IsBusNetwork(c.network));
+        FUZZ_CHECK(zarlib::IsChannelNetwork(c.network));
         FUZZ_CHECK(kernelName(c.interface));
         FUZZ_CHECK(text.find(c.interface) != std::string_view::npos);
         if (i > 0) FUZZ_CHECK(channels[i - 1].network < c.network);
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::vector<zarbus::Channel> again;
-    FUZZ_CHECK(zarbus::ParseBusSetting(written, again, error));
+    FUZZ_CHECK(zarlib::ParseChannelList(written, again, error));
     FUZZ_CHECK(again == channels);
     const std::int32_t serial = zarbus::SerialNumberOf(channels);
     FUZZ_CHECK(serial >= 100000 && serial <= 999999);
