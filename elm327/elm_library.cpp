@@ -231,11 +231,7 @@ private:
             zarlib::Diagnose(*this, "ZARVO_ELM names another port than when the device was found");
             return nullptr;
         }
-        if (!claims_.Claim(path)) {
-            zarlib::Diagnose(*this, "cannot open the device: " + path +
-                                        " is open already (one device on a serial line at a time)");
-            return nullptr;
-        }
+        if (!claims_.ClaimToOpen(path, *this)) return nullptr;
         auto opened = std::make_unique<ElmDevice>(current.iso, claims_, path);
         std::string why;
         unsigned baud = 0;

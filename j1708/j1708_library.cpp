@@ -154,11 +154,7 @@ private:
             zarlib::Diagnose(*this, "ZARVO_J1708 names another port than when the device was found");
             return nullptr;
         }
-        if (!ports_.Claim(path)) {
-            zarlib::Diagnose(*this, "cannot open the device: " + path +
-                                        " is open already (one device on a serial line at a time)");
-            return nullptr;
-        }
+        if (!ports_.ClaimToOpen(path, *this)) return nullptr;
         auto opened = std::make_unique<J1708Device>(ports_, path, current.echo);
         opened->SetBaud(current.port.Baud());
         std::string why;

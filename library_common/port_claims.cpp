@@ -2,11 +2,19 @@
 
 #include <functional>
 
+#include "library_common/device_kit.h"
+
 namespace zarlib {
 
 bool PortClaims::Claim(const std::string& path) {
     std::lock_guard<std::mutex> lock(lock_);
     return claimed_.emplace(path, 0).second;
+}
+
+bool PortClaims::ClaimToOpen(const std::string& path, const Backend& backend) {
+    if (Claim(path)) return true;
+    Diagnose(backend, "cannot open the device: " + path + " is open already (one device on a serial line at a time)");
+    return false;
 }
 
 void PortClaims::SetSerial(const std::string& path, std::int32_t serial) {

@@ -16,6 +16,8 @@
 
 namespace zarlib {
 
+class Backend;
+
 class PortClaims {
 public:
     // False, leaving it as it is, when the port is claimed already.
@@ -23,6 +25,10 @@ public:
     // The serial number of the device now open on a claimed port.
     void SetSerial(const std::string& path, std::int32_t serial);
     void Release(const std::string& path);
+    // Claim for a device being opened: false, said on stderr for the
+    // backend, when the port is claimed already (one device on a serial line
+    // at a time).
+    bool ClaimToOpen(const std::string& path, const Backend& backend);
     // Whether the port is claimed, by an open device or a find.
     bool Holds(const std::string& path) const;
     // The port of an open device (one with its serial number set), if one is open.
