@@ -21,6 +21,7 @@
 #include "elm327/port_setting.h"
 #include "library_common/device_kit.h"
 #include "library_common/device_find.h"
+#include "library_common/port_claims.h"
 
 namespace {
 
@@ -50,77 +51,22 @@ struct Unheard final : elm::SessionEvents {
     void Lose(Lost, std::uint8_t, std::uint64_t) override {}
 };
 
-// The serial ports in use by this library: one session on a line at a time
-// (a second would answer the first one's commands). A port is claimed by an
-// open device, with its serial number, or for the moment of a find (0).
-class PortClaims {
-public:
-    // False, leaving it as it is, when the port is claimed already.
-    bool Claim(const std::string& path) {
-        std::lock_guard<std::mutex> lock(lock_);
-        return claimed_.emplace(path, 0).second;
-    }
-    void SetSerial(const std::string& path, std::int32_t serial) {
-        std::lock_guard<std::mutex> lock(lock_);
-        claimed_[path] = serial;
-    }
-    void Release(const std::string& path) {
-        std::lock_guard<std::mutex> lock(lock_);
-        claimed_.erase(path);
-    }
-    // The port of an open device, if one is open.
-    std::optional<std::string> OpenPort() const {
-        std::lock_guard<std::mutex> lock(lock_);
-        for (const auto& [path, serial] : claimed_)
-            if (serial != 0) return path;
-        return std::nullopt;
-    }
-    // The serial number of the open device on the port; 0 for a port claimed
-    // for a moment; nullopt for one not claimed.
-    std::optional<std::int32_t> SerialOn(const std::string& path) const {
-        std::lock_guard<std::mutex> lock(lock_);
-        const auto it = claimed_.find(path);
-        if (it == claimed_.end()) return std::nullopt;
-        return it->second;
-    }
-
-private:
-    mutable std::mutex lock_;
-    std::map<std::string, std::int32_t> claimed_;
-};
-
-// A claim held for a scope (a find, an open device's life).
-class PortClaim {
-public:
-    PortClaim(PortClaims& claims, std::string path) : claims_(claims), path_(std::move(path)) {}
-    ~PortClaim() { claims_.Release(path_); }
-    PortClaim(const PortClaim&) = delete;
-    PortClaim& operator=(const PortClaim&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    PortClaims& claims_;
-    std::string path_;
-};
-
-std::uint32_t fingerprint(const std::string& text) {
-    return static_cast<std::uint32_t>(std::hash<std::string>{}(text) & 0xFFFFFFFFu);
-}
-
+// The serial number of the adapter on a port: the port and what the
+// adapter says of itself.
 std::int32_t serialNumberOf(const std::string& path, const std::string& identity) {
-    return static_cast<std::int32_t>(100000 + fingerprint(path + identity) % 900000);
+    return zarlib::PortSerialNumber(path + identity);
 }
 
 class ElmDevice final : public zarlib::OpenDevice, private elm::SessionEvents {
 public:
     // The port is claimed already; the device releases it when it closes.
-    ElmDevice(elm::IsoChoice iso, PortClaims& claims, const std::string& path) : claim_(claims, path) {
+    ElmDevice(elm::IsoChoice iso, zarlib::PortClaims& claims, const std::string& path) : claim_(claims, path) {
         session_.SetIsoChoice(iso);
     }
 
     // Opens the adapter on port (its rates in the order to try) and sets it
     // up; baud is the rate the adapter answered at.
-    bool Start(const Settings& settings, const elm::PortSetting& port, PortClaims& claims, unsigned& baud,
+    bool Start(const Settings& settings, const elm::PortSetting& port, zarlib::PortClaims& claims, unsigned& baud,
                std::string& why) {
         std::string identity;
         if (!session_.Connect(port, true, identity, baud, why) || !session_.Configure(why)) return false;
@@ -190,7 +136,7 @@ private:
 
     // The port is released once the session has closed the line, and the
     // session delivers into the queues until it ends: it goes first.
-    PortClaim claim_;
+    zarlib::PortClaim claim_;
     zarlib::DeviceQueues queues_;
     elm::AdapterSession session_{*this};
 };
@@ -240,7 +186,7 @@ private:
                     foundPort_ = path;
                 }
                 probed.present = true;
-                probed.fingerprint = fingerprint(path);
+                probed.fingerprint = zarlib::PortFingerprint(path);
                 probed.serialNumber = *serial;
                 return probed;
             }
@@ -263,7 +209,7 @@ private:
             why = path + " is being opened or looked at right now";
             return std::nullopt;
         }
-        PortClaim claim(claims_, path);
+        zarlib::PortClaim claim(claims_, path);
         Unheard unheard;
         elm::AdapterSession session(unheard);
         std::string identity;
@@ -281,15 +227,11 @@ private:
             std::lock_guard<std::mutex> lock(lock_);
             path = foundPort_;
         }
-        if (path.empty() || fingerprint(path) != device.libraryData1) {
+        if (path.empty() || zarlib::PortFingerprint(path) != device.libraryData1) {
             zarlib::Diagnose(*this, "ZARVO_ELM names another port than when the device was found");
             return nullptr;
         }
-        if (!claims_.Claim(path)) {
-            zarlib::Diagnose(*this, "cannot open the device: " + path +
-                                        " is open already (one device on a serial line at a time)");
-            return nullptr;
-        }
+        if (!claims_.ClaimToOpen(path, *this)) return nullptr;
         auto opened = std::make_unique<ElmDevice>(current.iso, claims_, path);
         std::string why;
         unsigned baud = 0;
@@ -350,7 +292,7 @@ private:
         return true;
     }
 
-    PortClaims claims_;
+    zarlib::PortClaims claims_;
     mutable std::mutex lock_;  // the two below
     // The rate the adapter on each port answered at last: the next search
     // there asks it first.

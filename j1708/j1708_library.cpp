@@ -4,11 +4,8 @@
 // J1708, and it has no CAN bit timing.
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "device/zar_device.h"
@@ -18,6 +15,7 @@
 #include "j1708/port_setting.h"
 #include "library_common/device_find.h"
 #include "library_common/device_kit.h"
+#include "library_common/port_claims.h"
 
 namespace {
 
@@ -33,49 +31,22 @@ struct Settings {
     j1708::EchoMode echo = j1708::EchoMode::Detect;
 };
 
-std::uint32_t fingerprint(const std::string& text) {
-    return static_cast<std::uint32_t>(std::hash<std::string>{}(text) & 0xFFFFFFFFu);
+// The port and its rate tell the setting apart.
+std::uint32_t fingerprintOf(const j1708::PortSetting& port) {
+    return zarlib::PortFingerprint(port.path + ":" + std::to_string(port.Baud()));
 }
-
-// The serial number shown for the adapter on a port: the adapter tells
-// nothing of itself, so the port names it.
-std::int32_t serialNumberOf(const std::string& path) {
-    return static_cast<std::int32_t>(100000 + fingerprint(path) % 900000);
-}
-
-// The ports this library holds open: a find reports such a device without
-// a word to its line, and no second device opens on it.
-class OpenPorts {
-public:
-    bool Claim(const std::string& path) {
-        std::lock_guard<std::mutex> lock(lock_);
-        return ports_.insert(path).second;
-    }
-    void Release(const std::string& path) {
-        std::lock_guard<std::mutex> lock(lock_);
-        ports_.erase(path);
-    }
-    bool Holds(const std::string& path) const {
-        std::lock_guard<std::mutex> lock(lock_);
-        return ports_.count(path) != 0;
-    }
-
-private:
-    mutable std::mutex lock_;
-    std::set<std::string> ports_;
-};
 
 class J1708Device final : public zarlib::OpenDevice, private j1708::SessionEvents {
 public:
     // The port is claimed already; the device releases it when it closes.
-    J1708Device(OpenPorts& ports, std::string path, j1708::EchoMode echo)
-        : ports_(ports), path_(std::move(path)), session_(*this, echo) {}
+    J1708Device(zarlib::PortClaims& ports, std::string path, j1708::EchoMode echo)
+        : claim_(ports, std::move(path)), session_(*this, echo) {}
     ~J1708Device() override {
         session_.Cancel();
         // The session ends (its reader joined, the line closed) before the port is free again.
     }
 
-    bool Start(unsigned baud, std::string& why) { return session_.Start(path_, baud, why); }
+    bool Start(unsigned baud, std::string& why) { return session_.Start(claim_.Path(), baud, why); }
 
     zarlib::DeviceQueues& Queues() override { return queues_; }
     void Cancel() override {
@@ -109,14 +80,7 @@ private:
     void Lose(zarlib::Loss kind, std::uint64_t count) override { queues_.CountLoss(kind, NETID_J1708, count); }
 
     // Released last: after the session has closed the line.
-    struct Release {
-        OpenPorts& ports;
-        const std::string& path;
-        ~Release() { ports.Release(path); }
-    };
-    OpenPorts& ports_;
-    const std::string path_;
-    Release release_{ports_, path_};
+    zarlib::PortClaim claim_;
     unsigned baud_ = j1708::BusBaud;
     // The session delivers into the queues until it ends: it goes first.
     zarlib::DeviceQueues queues_;
@@ -139,8 +103,9 @@ private:
         Probed probed;
         if (!ports_.Holds(path) && !listen(current.port)) return probed;
         probed.present = true;
-        probed.fingerprint = fingerprint(path + ":" + std::to_string(current.port.Baud()));
-        probed.serialNumber = serialNumberOf(path);
+        probed.fingerprint = fingerprintOf(current.port);
+        // The adapter tells nothing of itself: the port names it.
+        probed.serialNumber = zarlib::PortSerialNumber(path);
         return probed;
     }
 
@@ -185,15 +150,11 @@ private:
         Settings current;
         if (!settings(current)) return nullptr;
         const std::string& path = current.port.path;
-        if (fingerprint(path + ":" + std::to_string(current.port.Baud())) != device.libraryData1) {
+        if (fingerprintOf(current.port) != device.libraryData1) {
             zarlib::Diagnose(*this, "ZARVO_J1708 names another port than when the device was found");
             return nullptr;
         }
-        if (!ports_.Claim(path)) {
-            zarlib::Diagnose(*this, "cannot open the device: " + path +
-                                        " is open already (one device on a serial line at a time)");
-            return nullptr;
-        }
+        if (!ports_.ClaimToOpen(path, *this)) return nullptr;
         auto opened = std::make_unique<J1708Device>(ports_, path, current.echo);
         opened->SetBaud(current.port.Baud());
         std::string why;
@@ -225,7 +186,7 @@ private:
         return true;
     }
 
-    OpenPorts ports_;
+    zarlib::PortClaims ports_;
 };
 
 }  // namespace
