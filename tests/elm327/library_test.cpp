@@ -383,7 +383,11 @@ TEST(ElmLibraryRates, TheRateFoundIsKeptForTheOpenAndDeviceTimeStartsWhenTheAdap
     EXPECT_LT(sent, 0.3);
     lib.qelzarClosePort(handle, &errors);
     lib.qelzarFreeObject(handle);
-    // The close took the adapter back to its own rate.
+    // The close took the adapter back to its own rate: by AT BRD, or where
+    // its confirmation came too late (a loaded machine), by the ATZ after it,
+    // which the stand-in may read only once the line has closed.
+    for (int i = 0; i < 200 && slow.Baud() != 9600u; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(slow.Baud(), 9600u);
     unsetenv("ZARVO_ELM");
 }
