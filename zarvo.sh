@@ -315,8 +315,8 @@ package() {
 # the project is checked with: GCC 12 and clang 14 (Debian 12), GCC 14 and
 # clang 19 (Debian 13). A newer compiler warns of things that are not faults
 # often enough that a user's build must not stop at them: with one, its
-# warnings stay warnings and the build says so. ZARVO_STRICT=1 (CI, .ci/run)
-# makes them errors with any compiler.
+# warnings stay warnings and the build says so. ZARVO_STRICT=1 makes them
+# errors with any compiler.
 checked_compilers=" gcc-12 gcc-14 clang-14 clang-19 "
 
 # werror_with COMPILER: ON or OFF, for the compiler's command.

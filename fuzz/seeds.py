@@ -122,7 +122,7 @@ for name, data in {
 # --- each device library's own targets ---------------------------------------------
 
 for script in sorted(here.parent.glob("tests/*/fuzz/seeds.py")):
-    spec = importlib.util.spec_from_file_location("seeds_of_" + script.parent.parent.name, script)
-    library = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(library)
+    found = importlib.util.spec_from_file_location("seeds_of_" + script.parent.parent.name, script)
+    library = importlib.util.module_from_spec(found)
+    found.loader.exec_module(library)
     library.write_seeds(writer(script.parent / "corpus"))

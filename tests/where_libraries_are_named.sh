@@ -14,8 +14,8 @@
 #       prints the block as the tree has it now, for the README
 #
 # LIBRARY...: the libraries (ctest passes ZARVO_DEVICE_LIBRARIES as CMake
-# has it); none given: read from the top CMakeLists.txt. Exit 77 outside a
-# git checkout (there is nothing to search then).
+# has it); none given: read from the top CMakeLists.txt. It fails outside a
+# git checkout: there is nothing to search then, and the gap must show.
 set -euo pipefail
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,8 +43,8 @@ if ((${#libraries[@]} == 0)); then
 fi
 
 if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    echo "not a git checkout: where a library is named is not checked"
-    exit 77
+    echo "not a git checkout: where a library is named cannot be checked" >&2
+    exit 1
 fi
 
 # The files naming the library with pattern $2 outside its folders.
