@@ -19,6 +19,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/vcl/controls.h"
 #include "platform/vcl/list_model.h"
@@ -305,6 +307,34 @@ TListBox* filledListBox(TForm* form, int count, const std::string& widestText = 
 }
 }  // namespace
 
+// Qt's list view with uniform item sizes over the lines of list, in the
+// list box's place: what the list box's view is to look like.
+struct ReferenceList {
+    ReferenceList(TListBox* list, QWidget* parent, int itemWidth) : view(parent) {
+        for (int i = 0; i < list->Items().Count(); ++i) {
+            auto* item = new QStandardItem(QString::fromStdString(list->Items().Strings(i)));
+            item->setSizeHint(QSize(itemWidth, 13));
+            item->setEditable(false);
+            lines.appendRow(item);
+        }
+        view.setUniformItemSizes(true);
+        view.setTextElideMode(Qt::ElideNone);
+        view.setSelectionMode(QAbstractItemView::SingleSelection);
+        view.setModel(&lines);
+        view.setGeometry(list->Widget()->geometry());
+        view.show();
+        QApplication::processEvents();
+    }
+    QStandardItemModel lines;
+    QListView view;
+};
+
+// A widget's pixels, not its format (the list box is opaque and Qt's view
+// is not).
+QImage pixelsOf(QWidget* widget, QRect area = QRect()) {
+    return widget->grab(area.isNull() ? QRect(QPoint(0, 0), QSize(-1, -1)) : area).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 // The list box's view draws what Qt's list view with uniform item sizes
 // draws for the same lines: at rest, with the keyboard focus on the first
 // line, with a line selected, scrolled to the end both ways, disabled; lines
@@ -321,28 +351,11 @@ TEST_F(FrameworkTest, ListBoxLooksAsQtsListView) {
         list->Items().Insert(3, list->Items().Strings(0));
         QApplication::processEvents();
 
-        QStandardItemModel lines;
         const int width = widest.empty() ? 1 : QFontMetrics(view->font()).horizontalAdvance(QString::fromStdString(widest)) + 8;
-        for (int i = 0; i < list->Items().Count(); ++i) {
-            auto* item = new QStandardItem(QString::fromStdString(list->Items().Strings(i)));
-            item->setSizeHint(QSize(width, 13));
-            item->setEditable(false);
-            lines.appendRow(item);
-        }
-        QListView reference(form->Widget());
-        reference.setUniformItemSizes(true);
-        reference.setTextElideMode(Qt::ElideNone);
-        reference.setSelectionMode(QAbstractItemView::SingleSelection);
-        reference.setModel(&lines);
-        reference.setGeometry(view->geometry());
-        reference.show();
-        QApplication::processEvents();
-
-        // The list box is opaque and Qt's view is not: their pixels, not
-        // their formats, are compared.
-        auto pixels = [](QWidget* widget, QRect area = QRect()) {
-            return widget->grab(area.isNull() ? QRect(QPoint(0, 0), QSize(-1, -1)) : area).toImage().convertToFormat(QImage::Format_RGB32);
-        };
+        ReferenceList referenceList(list, form->Widget(), width);
+        QListView& reference = referenceList.view;
+        QStandardItemModel& lines = referenceList.lines;
+        auto pixels = [](QWidget* widget, QRect area = QRect()) { return pixelsOf(widget, area); };
         // Twice: as painted, then as the list's scroll bars copy their image
         // of that paint.
         auto same = [&](const char* state) {
@@ -417,6 +430,57 @@ TEST_F(FrameworkTest, ListBoxLooksAsQtsListView) {
         view->setEnabled(false);
         reference.setEnabled(false);
         same("disabled");
+        TComponent::Free(list);
+    }
+}
+
+// Every printable character after every other, and receive lines, drawn as
+// Qt's list view draws them, page after page: the view places the glyphs of
+// a plain line from what it keeps of the font and draws the lines of a
+// paint together, each clipped to its row where its ink reaches beyond it
+// (a font taller than the rows).
+TEST_F(FrameworkTest, ListBoxDrawsEveryPrintableCharacterAsQtsListView) {
+    std::vector<std::string> texts;
+    for (char first = ' '; first <= '~'; ++first) {
+        std::string line(1, first);
+        for (char second = ' '; second <= '~'; ++second) {
+            line += second;
+            line += first;
+            if (line.size() < 48 && second != '~') continue;
+            texts.push_back(line);
+            line.assign(1, first);
+        }
+    }
+    for (int i = 0; i < 40; ++i)
+        texts.push_back(std::to_string(i * 4099) + " " + std::to_string(i * 0.0731) + " HS CAN Arb ID : 0x7E8 DLC: 8 01 23 45 67 89 AB CD EF");
+    std::string widest;
+    for (const std::string& text : texts)
+        if (text.size() > widest.size()) widest = text;
+    QFont tall = QApplication::font();
+    tall.setPixelSize(17);
+    for (const QFont& font : {QApplication::font(), tall}) {
+        SCOPED_TRACE(font.toString().toStdString());
+        auto* list = new TListBox(form, form);
+        list->SetBounds(2, 56, 471, 113);
+        list->Widget()->setFont(font);
+        for (const std::string& text : texts) list->Items().Add(text);
+        list->SetItemWidthFor(widest);
+        form->Show();
+        list->Widget()->show();
+        QApplication::processEvents();
+        auto* view = qobject_cast<ListView*>(list->Widget());
+        ASSERT_NE(view, nullptr);
+        view->clearFocus();
+        const int width = QFontMetrics(font).horizontalAdvance(QString::fromStdString(widest)) + 8;
+        ReferenceList reference(list, form->Widget(), width);
+        reference.view.setFont(font);
+        const int pages = static_cast<int>(texts.size()) / 8 + 1;
+        for (int page = 0; page < pages; ++page) {
+            view->verticalScrollBar()->setValue(page * 8);
+            reference.view.verticalScrollBar()->setValue(page * 8);
+            QApplication::processEvents();
+            ASSERT_TRUE(pixelsOf(view) == pixelsOf(&reference.view)) << "page " << page << ": " << texts[page * 8];
+        }
         TComponent::Free(list);
     }
 }

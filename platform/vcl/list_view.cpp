@@ -468,7 +468,13 @@ void ListView::paintEvent(QPaintEvent* event) {
         shapedFont_ = base.font;
         shapedDirection_ = base.direction;
         shapedWidth_ = textWidth;
+        if (!kept_) kept_ = std::make_unique<KeptAdvances>();
+        kept_->Reset(shapedFont_, textOption, shapedWidth_);
     }
+    // The plain lines whose ink stays inside their own row (a pixel from its
+    // edges) need no clip: they are drawn together, in one run, at the end.
+    QList<quint32> together;
+    QList<QPointF> places;
     std::vector<ShapedLine> painted;
     for (int row = first; row <= last; ++row) {
         const QRect rowRect = RowRect(row);
@@ -486,13 +492,28 @@ void ListView::paintEvent(QPaintEvent* event) {
         }
         const QRect textRect = rowRect.adjusted(textMargin, 0, -textMargin, 0);
         ShapedLine line = TakeShapedLine(text, textOption);
-        painter.save();
-        painter.setClipRect(rowRect);
-        painter.setPen(textColor);
-        const QPointF origin(textRect.left(), textRect.top() + (textRect.height() - line.height) / 2);
-        for (const QGlyphRun& glyphs : std::as_const(line.glyphs)) painter.drawGlyphRun(origin, glyphs);
-        painter.restore();
+        // Centred as Qt's style centres an item's text: half the row less
+        // half the text's height, each in whole pixels.
+        const QPointF origin(textRect.left(), textRect.top() + textRect.height() / 2 - qRound(line.height) / 2);
+        if (line.placed && line.ink.left >= 1 - textMargin && origin.y() + line.ink.top >= rowRect.top() + 1 &&
+            origin.y() + line.ink.bottom <= rowRect.top() + RowHeight - 1) {
+            // The same sums as drawGlyphRun(origin, run) makes of each place.
+            together += line.placedGlyphs;
+            for (const QPointF& place : std::as_const(line.placedPositions)) places.push_back(origin + place);
+        } else {
+            painter.save();
+            painter.setClipRect(rowRect);
+            painter.setPen(textColor);
+            if (line.placed)
+                painter.drawGlyphRun(origin, kept_->Run(line.placedGlyphs, line.placedPositions));
+            for (const QGlyphRun& glyphs : std::as_const(line.glyphs)) painter.drawGlyphRun(origin, glyphs);
+            painter.restore();
+        }
         painted.push_back(std::move(line));
+    }
+    if (!together.isEmpty()) {
+        painter.setPen(textColor);
+        painter.drawGlyphRun(QPointF(0, 0), kept_->Run(together, places));
     }
     shaped_ = std::move(painted);
 }
@@ -507,6 +528,11 @@ ListView::ShapedLine ListView::TakeShapedLine(std::string_view text, const QText
         }
     ShapedLine line;
     line.text = std::string(text);
+    const bool placed = kept_->Place(text, line.placedGlyphs, line.placedPositions, line.height, line.ink);
+    if (placed && !kept_->CheckDue()) {
+        line.placed = true;
+        return line;
+    }
     QTextLayout layout(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), shapedFont_);
     layout.setTextOption(option);
     // Without its cache the layout drops the shaped glyphs at endLayout and
@@ -517,7 +543,11 @@ ListView::ShapedLine ListView::TakeShapedLine(std::string_view text, const QText
     textLine.setLineWidth(shapedWidth_);
     textLine.setPosition(QPointF(0, 0));
     layout.endLayout();
-    line.glyphs = layout.glyphRuns();
+    QList<QGlyphRun> glyphs = layout.glyphRuns();
+    if (placed) kept_->Checked(glyphs, textLine.height(), line.placedGlyphs, line.placedPositions, line.height);
+    line.placedGlyphs.clear();
+    line.placedPositions.clear();
+    line.glyphs = std::move(glyphs);
     line.height = textLine.height();
     return line;
 }

@@ -4,8 +4,10 @@
 // the number of lines: no layout per row, nothing kept per row. It looks as
 // Qt's list view with uniform item sizes does, pixel for pixel (the selected
 // line and the one with the focus drawn by the style's item-view item, the
-// others as that item draws a plain text; a plain line is laid out once
-// while it stays in sight). One line is current; the selection is a range
+// others as that item draws a plain text; a plain line of printable ASCII
+// has its glyphs placed from what the view keeps of the font instead of
+// being shaped, any other is laid out once while it stays in sight, and the
+// plain lines of a paint are drawn together). One line is current; the selection is a range
 // of lines around it: a click or a key of a list selects one line, Shift
 // with a click or a key (or a drag) a range from where it began, Ctrl+A
 // all. Ctrl+C copies the selected lines, one per line, and the context menu
@@ -20,9 +22,12 @@
 #include <QList>
 #include <QString>
 #include <QTextOption>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/vcl/kept_advances.h"
 
 class ListModel;
 
@@ -104,10 +109,16 @@ private:
         std::string text;
         QList<QGlyphRun> glyphs;
         qreal height = 0;
+        // Placed from kept advances instead (glyphs empty): the glyphs that
+        // draw something, their places, their ink.
+        bool placed = false;
+        QList<quint32> placedGlyphs;
+        QList<QPointF> placedPositions;
+        KeptAdvances::Ink ink;
     };
-    // The plain line's layout, from the lines of the last paint when it was
+    // The plain line's glyphs, from the lines of the last paint when it was
     // among them: repainting the same lines (an expose, the focus, a click,
-    // a scroll by a line) lays out only the new ones.
+    // a scroll by a line) places or lays out only the new ones.
     ShapedLine TakeShapedLine(std::string_view text, const QTextOption& option);
     // The row's line without a line break of its own; empty outside the list.
     std::string_view ShownLine(int row) const;
@@ -123,6 +134,9 @@ private:
     mutable QHash<int, QAccessible::Id> accessibleRows_;
     // The plain lines of the last paint, at most a view's worth.
     std::vector<ShapedLine> shaped_;
+    // A new plain line's glyphs placed without shaping it (made at the first
+    // paint).
+    std::unique_ptr<KeptAdvances> kept_;
     QFont shapedFont_;
     Qt::LayoutDirection shapedDirection_ = Qt::LeftToRight;
     int shapedWidth_ = -1;
