@@ -15,24 +15,32 @@ constexpr int LongDescriptionSize = 300;
 constexpr std::uint32_t WaitTimeOut = 5000;
 }  // namespace
 
-void TfrmZarvoTGD::AddMessageToListBox(int index) {
-    if (index < 0 || index >= MessageBufferSize) return;
+namespace {
+// AddMessageToListBox's work for the record at index (in range): its time
+// stamp, the count, its line formatted straight into the list's storage and
+// put first. The read calls it for each record with the list's lines found
+// once.
+inline void AddMessageLine(TListBoxStrings& items, std::int32_t handle, std::int32_t& messageCount, int index) {
     DeviceMessage message;
     std::memcpy(&message, &messageBuffer[index], sizeof message);
 
     // Stays 0 when the library does not set it.
     double timeStamp = 0.0;
-    qelzarGetTimeStampForMsg(deviceHandle, &message, &timeStamp);
+    qelzarGetTimeStampForMsg(handle, &message, &timeStamp);
 
     // The count wraps at the 32-bit limit instead of overflowing.
-    messageCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(messageCount) + 1u);
+    const auto number = static_cast<std::int32_t>(static_cast<std::uint32_t>(messageCount) + 1u);
+    messageCount = number;
 
-    char line[MessageLineMaxChars];
-    char* end = FormatMessageLine(line, messageCount, timeStamp, message);
-
-    TListBoxStrings& items = lstMessages->Items();
     if (items.Count() > MaxListLines) items.Clear();
-    items.Insert(0, std::string_view(line, static_cast<std::size_t>(end - line)));
+    items.InsertFirstWritten<MessageLineMaxChars>(
+        [&](char* place) { return FormatMessageLine(place, number, timeStamp, message); });
+}
+}  // namespace
+
+void TfrmZarvoTGD::AddMessageToListBox(int index) {
+    if (index < 0 || index >= MessageBufferSize) return;
+    AddMessageLine(lstMessages->Items(), deviceHandle, messageCount, index);
 }
 
 void TfrmZarvoTGD::ReadMessages() {
@@ -48,7 +56,9 @@ void TfrmZarvoTGD::ReadMessages() {
         // The buffer holds 20000 records: a larger count formats only those,
         // a negative one none.
         const int delivered = std::clamp(count, 0, MessageBufferSize);
-        for (int i = 0; i < delivered; ++i) AddMessageToListBox(i);
+        // Each record as AddMessageToListBox adds it.
+        TListBoxStrings& items = lstMessages->Items();
+        for (int i = 0; i < delivered; ++i) AddMessageLine(items, deviceHandle, messageCount, i);
     } else {
         statusText = "Problems reading messages from Zarvo";
     }

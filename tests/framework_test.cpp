@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -250,9 +251,10 @@ TEST_F(FrameworkTest, ListBoxTellsItsViewOncePerHandlerRun) {
     EXPECT_FALSE(view->model()->index(20000, 0).data().isValid());
 }
 
-// Lines added, inserted anywhere and cleared in any order, of every length
-// from a few characters to some eighty (the pool copies a line 16 bytes at
-// a time): the list holds what a plain array would.
+// Lines added, inserted anywhere, written in place first and cleared in any
+// order, of every length from a few characters to some eighty (the pool
+// copies a line 16 bytes at a time): the list holds what a plain array
+// would.
 TEST_F(FrameworkTest, ListBoxInsertsAnywhere) {
     auto* list = new TListBox(form, form);
     std::vector<std::string> expected;
@@ -264,7 +266,7 @@ TEST_F(FrameworkTest, ListBoxInsertsAnywhere) {
     for (int step = 0; step < 3000; ++step) {
         const std::string text =
             "line " + std::to_string(step) + std::string(static_cast<std::size_t>(step % 75), static_cast<char>('a' + step % 26));
-        const std::uint32_t what = next(20);
+        const std::uint32_t what = next(22);
         const int count = static_cast<int>(expected.size());
         if (what == 0) {
             list->Items().Clear();
@@ -279,9 +281,17 @@ TEST_F(FrameworkTest, ListBoxInsertsAnywhere) {
             const int at = static_cast<int>(next(static_cast<std::uint32_t>(count) + 1));
             list->Items().Insert(at, text);
             expected.insert(expected.begin() + at, text);
-        } else {
+        } else if (what == 19) {
             list->Items().Insert(count + 1, text);  // outside: ignored
             list->Items().Insert(-1, text);
+        } else {
+            // Written in place, the writer filling all its room first.
+            list->Items().InsertFirstWritten<128>([&](char* place) {
+                std::memset(place, '#', 128);
+                std::memcpy(place, text.data(), text.size());
+                return place + text.size();
+            });
+            expected.insert(expected.begin(), text);
         }
         ASSERT_EQ(list->Items().Count(), static_cast<int>(expected.size())) << step;
         if (step % 50 != 0) continue;
@@ -482,6 +492,30 @@ TEST_F(FrameworkTest, ListBoxDrawsEveryPrintableCharacterAsQtsListView) {
             ASSERT_TRUE(pixelsOf(view) == pixelsOf(&reference.view)) << "page " << page << ": " << texts[page * 8];
         }
         TComponent::Free(list);
+    }
+}
+
+// A line written in place into the list's own storage, the writer using
+// all the room it was given: the list holds the line and nothing of the
+// rest, across chunks and after a clear that reuses them.
+TEST_F(FrameworkTest, ListBoxTakesLinesWrittenInPlace) {
+    auto* list = new TListBox(form, form);
+    constexpr std::size_t Room = 300;
+    auto text = [](int i) { return "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'x'); };
+    for (int round = 0; round < 2; ++round) {
+        list->Items().Clear();
+        list->Items().Add("last");
+        for (int i = 0; i < 20000; ++i) {
+            const std::string line = text(i);
+            list->Items().InsertFirstWritten<Room>([&](char* place) {
+                std::memset(place, '#', Room);
+                std::memcpy(place, line.data(), line.size());
+                return place + line.size();
+            });
+        }
+        ASSERT_EQ(list->Items().Count(), 20001) << round;
+        for (int i = 0; i < 20000; ++i) ASSERT_EQ(list->Items().Strings(i), text(19999 - i)) << round << " " << i;
+        ASSERT_EQ(list->Items().Strings(20000), "last") << round;
     }
 }
 

@@ -185,6 +185,12 @@ public:
     std::string Strings(int index) const override { return std::string(model_->Line(index)); }
     void Add(std::string_view text) override { model_->Add(text); }
     void Insert(int index, std::string_view text) override { model_->Insert(index, text); }
+    // Insert(0, ...) of the line write(place) writes in place, into RoomChars
+    // bytes of the list's own storage, returning the line's end.
+    template <std::size_t RoomChars, class Write>
+    void InsertFirstWritten(Write write) {
+        model_->InsertFirstWritten<RoomChars>(write);
+    }
     void Clear() override { model_->Clear(); }
     void BeginUpdate() override { model_->BeginUpdate(); }
     void EndUpdate() override { model_->EndUpdate(); }

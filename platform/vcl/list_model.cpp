@@ -47,15 +47,17 @@ std::string_view ListModel::StoreInNewChunk(std::string_view text) {
         std::memcpy(oversized_.back().get(), text.data(), text.size());
         return {oversized_.back().get(), text.size()};
     }
-    if (chunks_.empty() || used_ + text.size() > ChunkSize) {
-        if (!chunks_.empty()) ++chunk_;
-        if (chunk_ == chunks_.size()) chunks_.push_back(std::make_unique<char[]>(ChunkSize));
-        used_ = 0;
-    }
+    if (chunks_.empty() || used_ + text.size() > ChunkSize) NextChunk();
     char* place = chunks_[chunk_].get() + used_;
     std::memcpy(place, text.data(), text.size());
     used_ += text.size();
     return {place, text.size()};
+}
+
+void ListModel::NextChunk() {
+    if (!chunks_.empty()) ++chunk_;
+    if (chunk_ == chunks_.size()) chunks_.push_back(std::make_unique<char[]>(ChunkSize));
+    used_ = 0;
 }
 
 void ListModel::Add(std::string_view text) {

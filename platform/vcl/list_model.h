@@ -34,6 +34,20 @@ public:
         front_.push_back(Store(text));
         if (!dirty_) Changed();
     }
+    // Puts first a line that write(place) writes in place and returns the end
+    // of: place has RoomChars bytes and write may use them all, the line
+    // being what lies before the end it returns. The receive list formats
+    // its lines this way, straight into the pool.
+    template <std::size_t RoomChars, class Write>
+    void InsertFirstWritten(Write write) {
+        static_assert(RoomChars > 0 && RoomChars <= ChunkSize, "a line written in place fits in one chunk");
+        char* place = Room(RoomChars);
+        char* end = write(place);
+        const auto length = static_cast<std::size_t>(end - place);
+        used_ += length;
+        front_.push_back({place, length});
+        if (!dirty_) Changed();
+    }
     void Clear();
     void BeginUpdate() { ++updateDepth_; }
     void EndUpdate();
@@ -73,6 +87,14 @@ private:
         for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
         std::memcpy(to + n - 16, from + n - 16, 16);
     }
+    // room bytes free in the chunk being filled, or in the next one.
+    char* Room(std::size_t room) {
+        if (chunks_.empty() || room > ChunkSize - used_) NextChunk();
+        return chunks_[chunk_].get() + used_;
+    }
+    // Moves on to the next chunk (the first one for an empty pool), made if
+    // none is kept.
+    void NextChunk();
     // Store's other cases: an empty text, the first chunk or the next one,
     // a text longer than a chunk.
     std::string_view StoreInNewChunk(std::string_view text);
