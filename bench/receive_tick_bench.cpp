@@ -324,3 +324,27 @@ BENCHMARK(BM_FloodSixtyDeviceSeconds)
     ->Repetitions(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+
+// The lines painted again with nothing changed, as an expose of the list
+// paints them: the view's viewport repainted once a tick of 1000 records
+// has filled it, for the window's list and each peer.
+void repaintLines(benchmark::State& state, ListKind kind) {
+    OpenWindow window;
+    if (!window.ready()) return state.SkipWithError("the simulated device did not open");
+    std::unique_ptr<ReceiveList> list = makeList(kind, window.form);
+    auto* view = qobject_cast<QAbstractScrollArea*>(list->view());
+    if (!view) return state.SkipWithError("the list has no view");
+    window.startFlood(8);
+    window.floodUntilQueued(1000);
+    list->Tick();
+    list->Settle();
+    for (auto _ : state) view->viewport()->repaint();
+}
+[[maybe_unused]] static const bool repaintLinesRegistered = [] {
+    for (ListKind kind : {Window, ArenaModelTable, ArenaModelTree, ArenaModelView, StringListModelView, ListWidgetUniform})
+        benchmark::RegisterBenchmark((std::string("BM_RepaintLines/") + listNames[kind].benchmark).c_str(), repaintLines,
+                                     kind)
+            ->Unit(benchmark::kMicrosecond);
+    return true;
+}();
