@@ -16,9 +16,14 @@
 #include "library_common/export.h"
 #include "library_common/last_reason.h"
 
-using zarlib::TheLibrary;
-
 namespace {
+
+// The library's one Library, asked for once: every entry point, the time
+// stamp of each record among them, reaches it by one inline check.
+zarlib::Library& TheLibrary() {
+    static zarlib::Library& library = zarlib::TheLibrary();
+    return library;
+}
 
 template <class Call>
 std::int32_t guarded(const char* name, Call call) noexcept {
@@ -33,6 +38,15 @@ std::int32_t guarded(const char* name, Call call) noexcept {
     return 0;
 }
 
+// The call as a library that watches its calls sees it, made by make, and
+// that library's answer, if any. Out of line: the call's record is large,
+// and an entry point that is not watched (the time stamp of every record)
+// need not make room for it.
+template <class Make>
+[[gnu::noinline]] std::optional<std::int32_t> watched(zarlib::Library& library, Make make) {
+    return library.Called(make());
+}
+
 }  // namespace
 
 // Each entry point: a library that watches its calls sees the call as the
@@ -43,10 +57,13 @@ std::int32_t guarded(const char* name, Call call) noexcept {
         return guarded(#entry, [&] {                                                                \
             zarlib::Library& library = TheLibrary();                                               \
             if (library.WatchesCalls()) {                                                          \
-                zarlib::EntryCall call = zarlib::EntryCall::Of args;                               \
-                call.name = #entry;                                                                 \
-                call.records = {__VA_ARGS__};                                                      \
-                if (const std::optional<std::int32_t> answer = library.Called(call)) return *answer; \
+                const std::optional<std::int32_t> answer = watched(library, [&] {                  \
+                    zarlib::EntryCall call = zarlib::EntryCall::Of args;                           \
+                    call.name = #entry;                                                             \
+                    call.records = {__VA_ARGS__};                                                  \
+                    return call;                                                                   \
+                });                                                                                \
+                if (answer) return *answer;                                                        \
             }                                                                                      \
             return library.method args;                                                            \
         });                                                                                        \

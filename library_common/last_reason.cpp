@@ -19,11 +19,17 @@ thread_local std::size_t reasonLength = 0;
 void RememberReason(const std::string& line) {
     std::string text = reasonLength ? "\n" + line : line;
     const std::size_t n = std::min(text.size(), ReasonRoom - reasonLength);
+    if (n == 0) return;
+    if (reasonLength == 0) threadsWithReason.fetch_add(1, std::memory_order_relaxed);
     std::memcpy(reason + reasonLength, text.data(), n);
     reasonLength += n;
 }
 
-void ForgetReason() { reasonLength = 0; }
+void ForgetThisThreadsReason() {
+    if (reasonLength == 0) return;
+    reasonLength = 0;
+    threadsWithReason.fetch_sub(1, std::memory_order_relaxed);
+}
 
 std::string LastReason() { return std::string(reason, reasonLength); }
 

@@ -244,7 +244,7 @@ public:
 
     // As the kit's, without a lock, unless hostile.
     std::int32_t GetTimeStampForMsg(std::int32_t handle, DeviceMessage* message, double* timeStamp) override {
-        if (hostile(ZarsimHostileNonFiniteStamps)) {
+        if (hostileFlag_.load() & ZarsimHostileNonFiniteStamps) {
             if (!IsOpen(handle) || !message || !timeStamp) return 0;
             SimulatorLock sim;
             *timeStamp = sim->NextNonFiniteStamp();
@@ -282,7 +282,7 @@ public:
 
     // Every call the caller made is logged and may be answered by a forced
     // result; the kit asks only while the control interface logs or forces.
-    bool WatchesCalls() const override { return CallsInterceptedNow(); }
+    bool WatchesCalls() const override { return interceptedFlag_.load(); }
     std::optional<std::int32_t> Called(const EntryCall& call) override {
         SimulatorLock sim;
         sim->Log().Add(call);
@@ -302,6 +302,10 @@ protected:
 
 private:
     static bool counting() { return hostile(ZarsimHostileHugeCounts | ZarsimHostileNegativeCounts); }
+    // Read on every call of the time stamp and of every entry point: kept at
+    // hand (the simulator is made before the library and outlives it).
+    const std::atomic<std::int32_t>& hostileFlag_ = HostileBehavioursFlag();
+    const std::atomic<bool>& interceptedFlag_ = CallsInterceptedFlag();
     static std::optional<std::int32_t> nextLie(Simulator::CountRead read) {
         SimulatorLock sim;
         return sim->NextCountLie(read);

@@ -33,6 +33,8 @@ struct Shared {
 
 std::int32_t HostileBehavioursNow() { return shared().sim.HostileBehaviours(); }
 bool CallsInterceptedNow() { return shared().sim.Log().active.load(); }
+const std::atomic<std::int32_t>& HostileBehavioursFlag() { return shared().sim.HostileFlag(); }
+const std::atomic<bool>& CallsInterceptedFlag() { return shared().sim.Log().active; }
 
 SimulatorLock::SimulatorLock() : sim_(shared().sim), lock_(shared().mutex) {}
 

@@ -51,6 +51,7 @@ public:
     // The hostile behaviours (bits of simulator_control.h).
     void SetHostile(std::int32_t behaviours);
     std::int32_t HostileBehaviours() const { return hostile_.load(); }
+    const std::atomic<std::int32_t>& HostileFlag() const { return hostile_; }
     bool Hostile(std::int32_t behaviour) const { return (hostile_.load() & behaviour) != 0; }
     // The counts a read reports in place of the true ones: the true count
     // (nullopt), the large or the negative count, taking turns when both
@@ -104,9 +105,12 @@ private:
 void ForgetEveryHandle();
 
 // The hostile behaviours and whether calls are logged or forced, read
-// without the simulator's lock.
+// without the simulator's lock; the flags themselves, for a reader that
+// keeps them at hand (they live as long as the simulator).
 std::int32_t HostileBehavioursNow();
 bool CallsInterceptedNow();
+const std::atomic<std::int32_t>& HostileBehavioursFlag();
+const std::atomic<bool>& CallsInterceptedFlag();
 
 // The one way to the simulator: a SimulatorLock holds the simulator's mutex
 // while it lives and gives the one instance behind it. Every entry point
