@@ -127,11 +127,14 @@ public:
     virtual void Empty() = 0;
     virtual int Lines() const = 0;
     // Pending events (the layout and the paint they ask for) until none is
-    // left, then, unless repaint is false, the whole list painted again
-    // (frame, lines, scroll bars) and what that posted: everything a list
-    // posts in its tick is done in its tick, not left to the list that
-    // comes after it. Without the repaint it is the tick as AutoRead has it
-    // in the running program, where nothing else asks for a paint.
+    // left, then, unless repaint is false, a repaint() of the list's widget
+    // and what that posted: everything a list posts in its tick is done in
+    // its tick, not left to the list that comes after it. Qt repaints the
+    // widget's frame and scroll bars then, not its lines: the viewport that
+    // holds them is opaque (it fills its background) and was painted by the
+    // tick's own paint, and Qt repaints an opaque child only when the child
+    // itself asks. Without the repaint it is the tick as AutoRead has it in
+    // the running program, where nothing else asks for a paint.
     void Settle(bool repaint = true) {
         Drain();
         if (!repaint) return;

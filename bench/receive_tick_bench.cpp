@@ -181,8 +181,9 @@ double largest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::ma
 // The lists in turn, one tick each per round, the order turned by one each
 // round, so that whatever else the machine does falls on all of them alike;
 // state.range(0) records wait at each tick, and with state.range(1) 1 each
-// tick ends with a repaint of the whole list (ReceiveList::Settle), with 0
-// with the paint its own events ask for alone, as in the program. Counters: the median tick of
+// tick ends with a repaint of the list's widget (its frame and scroll bars:
+// ReceiveList::Settle), with 0 with the paint its own events ask for alone,
+// as in the program. Counters: the median tick of
 // each list in milliseconds (<list>_ms); for each peer and for the window's
 // own model and view without the window, how many times the window's tick
 // it takes (<list>_x); the same for the fastest peer (best_peer_x), and how

@@ -41,6 +41,7 @@ void SetEventExceptionHandler(std::function<void(const std::exception&)> show) {
 
 void DispatchEvent(const TNotifyEvent& handler, TObject* sender) {
     if (handler) {
+        const ListModel::HandlerRunning running;
         try {
             handler(sender);
         } catch (const std::exception& e) {

@@ -95,7 +95,7 @@ void ListModel::Changed() {
     if (dirty_) return;
     dirty_ = true;
     dirtyModels().push_back(this);
-    if (!flushPosted_) {
+    if (!flushPosted_ && handlerDepth_ == 0) {
         // Safety net for changes made outside an event handler.
         flushPosted_ = true;
         QMetaObject::invokeMethod(

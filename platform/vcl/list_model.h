@@ -57,6 +57,15 @@ public:
     void Flush();
     // Flushes every model with pending changes.
     static void FlushAll();
+    // Alive while an event handler runs (DispatchEvent flushes every model
+    // when it returns): the changes it makes post no flush of their own.
+    class HandlerRunning {
+    public:
+        HandlerRunning() { ++handlerDepth_; }
+        ~HandlerRunning() { --handlerDepth_; }
+        HandlerRunning(const HandlerRunning&) = delete;
+        HandlerRunning& operator=(const HandlerRunning&) = delete;
+    };
 
 signals:
     // The list was cleared since the view last saw it: what it shows now
@@ -112,4 +121,5 @@ private:
     bool dirty_ = false;
     bool cleared_ = false;
     bool flushPosted_ = false;
+    static inline int handlerDepth_ = 0;
 };
