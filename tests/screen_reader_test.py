@@ -153,7 +153,7 @@ def main():
         network.queryComponent().grabFocus()
         wait_for(lambda: network.getState().contains(pyatspi.STATE_FOCUSED), "the focus on Network")
         key("Down")
-        wait_for(lambda: heard_value(network)[0] == "MSCAN", "the value MSCAN after Down", 5)
+        wait_for(lambda: heard_value(network)[0] == "MSCAN", "the value MSCAN after Down")
         heard, selected, _ = heard_value(network)
         check((network.name, heard, selected) == ("Network", "MSCAN", ["MSCAN"]),
               "after Down: %r, %r, %r" % (network.name, heard, selected))
@@ -162,7 +162,7 @@ def main():
         buttons = {b.name: b for b in descendants(frame, pyatspi.ROLE_PUSH_BUTTON)}
         network.queryComponent().grabFocus()
         key("Up")  # HSCAN again, the network the frame is sent and echoed on
-        wait_for(lambda: heard_value(network)[0] == "HSCAN", "HSCAN again", 5)
+        wait_for(lambda: heard_value(network)[0] == "HSCAN", "HSCAN again")
         press(buttons["Open Zarvo"])
         box = wait_for(lambda: next((d for d in app if d is not None and d.getRole() in (
             pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT) and any(
@@ -174,14 +174,18 @@ def main():
             d is not None and d.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT) for d in app),
             "the box closed")
         press(buttons["Transmit"])
-        time.sleep(0.5)
-        press(buttons["Get Messages"])
         messages = next(l for l in descendants(frame, pyatspi.ROLE_LIST) if l.name == "Received Messages")
-        wait_for(lambda: messages.childCount > 0, "a line in the receive list")
-        lines = [messages.getChildAtIndex(i).name for i in range(messages.childCount)]
+
+        # Read until the frame sent is among the lines: on a loaded machine
+        # the press of Transmit may reach the window after a read.
+        def read_with_the_frame_sent():
+            time.sleep(0.5)
+            press(buttons["Get Messages"])
+            time.sleep(0.5)
+            read = [messages.getChildAtIndex(i).name for i in range(messages.childCount)]
+            return read if any(re.match(r"^\d+ [0-9.]+ Transmit HS CAN ", line) for line in read) else None
+        lines = wait_for(read_with_the_frame_sent, "the frame sent among the lines heard")
         check(all(re.match(r"^\d+ ", line) for line in lines), "the lines heard: %r" % lines[:5])
-        check(any(re.match(r"^\d+ [0-9.]+ Transmit HS CAN ", line) for line in lines),
-              "the frame sent is among the lines heard: %r" % lines[:5])
         # The focus comes to the first line, and Down selects the second: it is
         # selected to the reader, and the only one.
         give_input_focus(window.pid)  # back from the box
@@ -189,7 +193,7 @@ def main():
         messages.queryComponent().grabFocus()
         wait_for(lambda: messages.getState().contains(pyatspi.STATE_FOCUSED), "the focus on the list")
         key("Down")
-        wait_for(lambda: selected_items(messages), "a selected line", 5)
+        wait_for(lambda: selected_items(messages), "a selected line")
         check(selected_items(messages) == [lines[1]], "selected: %r, not %r" % (selected_items(messages), lines[1]))
     finally:
         window.terminate()
