@@ -4,12 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-struct KeptAdvances::Laid {
-    QList<QGlyphRun> runs;
-    qreal advance = 0;
-    qreal height = 0;
-};
-
 void KeptAdvances::Reset(const QFont& font, const QTextOption& option, int width) {
     font_ = font;
     option_ = option;
@@ -25,13 +19,16 @@ void KeptAdvances::Reset(const QFont& font, const QTextOption& option, int width
     checkedOnce_ = false;
 }
 
-KeptAdvances::Laid KeptAdvances::LayOut(const QString& text) const {
-    QTextLayout layout(text, font_);
-    layout.setTextOption(option_);
+KeptAdvances::Laid KeptAdvances::LayOutLine(const QString& text, const QFont& font, const QTextOption& option,
+                                            int width) {
+    QTextLayout layout(text, font);
+    layout.setTextOption(option);
+    // Without its cache the layout drops the shaped glyphs at endLayout and
+    // shapes the line again for glyphRuns: half the time of a new line.
     layout.setCacheEnabled(true);
     layout.beginLayout();
     QTextLine line = layout.createLine();
-    line.setLineWidth(width_);
+    line.setLineWidth(width);
     line.setPosition(QPointF(0, 0));
     layout.endLayout();
     return {layout.glyphRuns(), line.horizontalAdvance(), line.height()};

@@ -52,6 +52,15 @@ public:
                  const QList<QPointF>& positions, qreal height);
     bool Off() const { return off_; }
 
+    // A line laid out by Qt's text layout as the list lays its lines out:
+    // its glyphs, its advance and the height of its text line.
+    struct Laid {
+        QList<QGlyphRun> runs;
+        qreal advance = 0;
+        qreal height = 0;
+    };
+    static Laid LayOutLine(const QString& text, const QFont& font, const QTextOption& option, int width);
+
 private:
     static constexpr int First = 0x20, Last = 0x7e, Count = Last - First + 1;
     struct Glyph {
@@ -67,9 +76,7 @@ private:
 
     const Glyph& Learn(int c);
     bool LearnPair(int first, int second);
-    // Lays text out as a receive line is laid out.
-    struct Laid;
-    Laid LayOut(const QString& text) const;
+    Laid LayOut(const QString& text) const { return LayOutLine(text, font_, option_, width_); }
 
     QFont font_;
     QTextOption option_;

@@ -12,7 +12,6 @@
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QStyleOptionViewItem>
-#include <QTextLayout>
 #include <algorithm>
 
 #include "platform/vcl/list_model.h"
@@ -533,22 +532,13 @@ ListView::ShapedLine ListView::TakeShapedLine(std::string_view text, const QText
         line.placed = true;
         return line;
     }
-    QTextLayout layout(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), shapedFont_);
-    layout.setTextOption(option);
-    // Without its cache the layout drops the shaped glyphs at endLayout and
-    // shapes the line again for glyphRuns: half the time of a new line.
-    layout.setCacheEnabled(true);
-    layout.beginLayout();
-    QTextLine textLine = layout.createLine();
-    textLine.setLineWidth(shapedWidth_);
-    textLine.setPosition(QPointF(0, 0));
-    layout.endLayout();
-    QList<QGlyphRun> glyphs = layout.glyphRuns();
-    if (placed) kept_->Checked(glyphs, textLine.height(), line.placedGlyphs, line.placedPositions, line.height);
+    KeptAdvances::Laid laid = KeptAdvances::LayOutLine(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), shapedFont_, option, shapedWidth_);
+    if (placed) kept_->Checked(laid.runs, laid.height, line.placedGlyphs, line.placedPositions, line.height);
     line.placedGlyphs.clear();
     line.placedPositions.clear();
-    line.glyphs = std::move(glyphs);
-    line.height = textLine.height();
+    line.glyphs = std::move(laid.runs);
+    line.height = laid.height;
     return line;
 }
 
