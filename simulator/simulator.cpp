@@ -32,7 +32,6 @@ struct Shared {
 }  // namespace
 
 std::int32_t HostileBehavioursNow() { return shared().sim.HostileBehaviours(); }
-bool CallsInterceptedNow() { return shared().sim.Log().active.load(); }
 const std::atomic<std::int32_t>& HostileBehavioursFlag() { return shared().sim.HostileFlag(); }
 const std::atomic<bool>& CallsInterceptedFlag() { return shared().sim.Log().active; }
 

@@ -108,7 +108,6 @@ void ForgetEveryHandle();
 // without the simulator's lock; the flags themselves, for a reader that
 // keeps them at hand (they live as long as the simulator).
 std::int32_t HostileBehavioursNow();
-bool CallsInterceptedNow();
 const std::atomic<std::int32_t>& HostileBehavioursFlag();
 const std::atomic<bool>& CallsInterceptedFlag();
 

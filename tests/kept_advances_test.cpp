@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QTextLayout>
 #include <string>
 #include <vector>
 
@@ -29,21 +28,13 @@ struct Laid {
     qreal height = 0;
 };
 
-// The line as Qt lays it out, without the glyphs of spaces (they draw
-// nothing), as the list laid its lines out before.
+// The line as Qt lays it out, without the glyphs that draw nothing (the
+// spaces), as the list laid its lines out before.
 Laid LayOut(const std::string& text, const QFont& font, int width) {
-    QTextLayout layout(QString::fromStdString(text), font);
-    layout.setTextOption(LineOption());
-    layout.setCacheEnabled(true);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(width);
-    line.setPosition(QPointF(0, 0));
-    layout.endLayout();
+    const KeptAdvances::Laid line = KeptAdvances::LayOutLine(QString::fromStdString(text), font, LineOption(), width);
     Laid laid;
-    laid.height = line.height();
-    const QList<QGlyphRun> runs = layout.glyphRuns();
-    for (const QGlyphRun& run : runs) {
+    laid.height = line.height;
+    for (const QGlyphRun& run : line.runs) {
         const QList<quint32> indexes = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         for (qsizetype i = 0; i < indexes.size(); ++i) {
@@ -149,13 +140,8 @@ TEST(KeptAdvancesTest, ADifferenceFoundByTheCheckTurnsThePlacementOff) {
     KeptAdvances::Ink ink;
     ASSERT_TRUE(kept.Place("1 0.0000 HS CAN", indexes, positions, height, ink));
     EXPECT_TRUE(kept.CheckDue());
-    QTextLayout layout(QStringLiteral("1 0.0000 HS CAN"), font);
-    layout.setTextOption(LineOption());
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(1000);
-    layout.endLayout();
-    kept.Checked(layout.glyphRuns(), line.height(), indexes, positions, height);
+    const KeptAdvances::Laid line = KeptAdvances::LayOutLine(QStringLiteral("1 0.0000 HS CAN"), font, LineOption(), 1000);
+    kept.Checked(line.runs, line.height, indexes, positions, height);
     EXPECT_FALSE(kept.Off());
     int due = 0;
     for (int i = 1; i <= KeptAdvances::CheckEvery; ++i) {
@@ -164,7 +150,7 @@ TEST(KeptAdvancesTest, ADifferenceFoundByTheCheckTurnsThePlacementOff) {
     }
     EXPECT_EQ(due, 1);
     positions.front().rx() += 1.0 / 64;
-    kept.Checked(layout.glyphRuns(), line.height(), indexes, positions, height);
+    kept.Checked(line.runs, line.height, indexes, positions, height);
     EXPECT_TRUE(kept.Off());
     EXPECT_FALSE(kept.Place("3 0.0002 HS CAN", indexes, positions, height, ink));
     kept.Reset(font, LineOption(), 1000);

@@ -11,12 +11,8 @@ void KeptAdvances::Reset(const QFont& font, const QTextOption& option, int width
     glyphs_.fill(Glyph{});
     for (auto& row : pairs_) row.fill(PairUnknown);
     rawFont_ = QRawFont();
-    inklessGlyph_ = ~0u;
-    haveFont_ = false;
     off_ = false;
-    checkDue_ = false;
-    sinceCheck_ = 0;
-    checkedOnce_ = false;
+    sinceCheck_ = CheckEvery - 1;
 }
 
 KeptAdvances::Laid KeptAdvances::LayOutLine(const QString& text, const QFont& font, const QTextOption& option,
@@ -43,8 +39,7 @@ const KeptAdvances::Glyph& KeptAdvances::Learn(int c) {
     const QGlyphRun& run = laid.runs[0];
     const QPointF place = run.positions()[0];
     if (place.x() != 0) return glyph;
-    if (!haveFont_) {
-        haveFont_ = true;
+    if (!rawFont_.isValid()) {
         rawFont_ = run.rawFont();
         flags_ = run.flags();
         baseline_ = place.y();
@@ -59,7 +54,7 @@ const KeptAdvances::Glyph& KeptAdvances::Learn(int c) {
     glyph.inkLeft = ink.left();
     glyph.inkTop = ink.top();
     glyph.inkBottom = ink.bottom();
-    if (c == ' ' && ink.isEmpty()) inklessGlyph_ = glyph.index;
+    glyph.inkless = ink.isEmpty();
     glyph.state = Glyph::Alone;
     return glyph;
 }
@@ -89,7 +84,6 @@ bool KeptAdvances::LearnPair(int first, int second) {
 
 bool KeptAdvances::Place(std::string_view text, QList<quint32>& indexes, QList<QPointF>& positions, qreal& height,
                          Ink& ink) {
-    checkDue_ = false;
     if (off_ || text.empty() || option_.textDirection() != Qt::LeftToRight) return false;
     indexes.clear();
     positions.clear();
@@ -109,7 +103,7 @@ bool KeptAdvances::Place(std::string_view text, QList<quint32>& indexes, QList<Q
                  pairs_[static_cast<std::size_t>(previous - First)][static_cast<std::size_t>(c - First)] / 64.0;
         }
         previous = c;
-        if (glyph.index == inklessGlyph_) continue;
+        if (glyph.inkless) continue;
         left = std::min(left, x + glyph.inkLeft);
         top = std::min(top, glyph.inkTop);
         bottom = std::max(bottom, glyph.inkBottom);
@@ -120,7 +114,7 @@ bool KeptAdvances::Place(std::string_view text, QList<quint32>& indexes, QList<Q
     ink.left = left;
     ink.top = baseline_ + top;
     ink.bottom = baseline_ + bottom;
-    checkDue_ = !checkedOnce_ || ++sinceCheck_ >= CheckEvery;
+    ++sinceCheck_;
     return true;
 }
 
@@ -135,9 +129,7 @@ QGlyphRun KeptAdvances::Run(const QList<quint32>& indexes, const QList<QPointF>&
 
 void KeptAdvances::Checked(const QList<QGlyphRun>& laidOut, qreal laidOutHeight, const QList<quint32>& indexes,
                            const QList<QPointF>& positions, qreal height) {
-    checkedOnce_ = true;
     sinceCheck_ = 0;
-    checkDue_ = false;
     // The layout may cut a line into several runs of one font: the glyphs
     // that draw something and their places are compared, not the runs.
     QList<quint32> laidIndexes;
@@ -150,7 +142,7 @@ void KeptAdvances::Checked(const QList<QGlyphRun>& laidOut, qreal laidOutHeight,
         const QList<quint32> runIndexes = run.glyphIndexes();
         const QList<QPointF> runPositions = run.positions();
         for (qsizetype i = 0; i < runIndexes.size() && i < runPositions.size(); ++i) {
-            if (runIndexes[i] == inklessGlyph_) continue;
+            if (rawFont_.boundingRect(runIndexes[i]).isEmpty()) continue;
             laidIndexes.push_back(runIndexes[i]);
             laidPositions.push_back(runPositions[i]);
         }

@@ -45,7 +45,7 @@ public:
     QGlyphRun Run(const QList<quint32>& indexes, const QList<QPointF>& positions) const;
     // Whether the line just placed is to be laid out too and given to
     // Checked.
-    bool CheckDue() const { return checkDue_; }
+    bool CheckDue() const { return sinceCheck_ >= CheckEvery; }
     // The layout's glyphs and height for the line just placed; a difference
     // turns the placement off.
     void Checked(const QList<QGlyphRun>& laidOut, qreal laidOutHeight, const QList<quint32>& indexes,
@@ -67,6 +67,7 @@ private:
         std::uint32_t index = 0;
         qreal advance = 0;
         qreal inkLeft = 0, inkTop = 0, inkBottom = 0;  // from the glyph's origin
+        bool inkless = false;                          // draws nothing (a space)
         enum : std::uint8_t { Unknown, Alone, Shaped } state = Unknown;
     };
     // What a pair does, in 64ths of a pixel (the unit of Qt's layout): the
@@ -83,14 +84,12 @@ private:
     int width_ = 0;
     std::array<Glyph, Count> glyphs_{};
     std::array<std::array<std::int16_t, Count>, Count> pairs_{};
-    QRawFont rawFont_;
-    std::uint32_t inklessGlyph_ = ~0u;
+    QRawFont rawFont_;  // valid once a character was learnt
     QGlyphRun::GlyphRunFlags flags_;
     qreal baseline_ = 0;
     qreal height_ = 0;
-    bool haveFont_ = false;
     bool off_ = false;
-    bool checkDue_ = false;
-    int sinceCheck_ = 0;
-    bool checkedOnce_ = false;
+    // Lines placed since the last check; the first line after a Reset is
+    // due at once.
+    int sinceCheck_ = CheckEvery - 1;
 };
