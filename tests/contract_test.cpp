@@ -166,6 +166,46 @@ TEST_F(ContractTest, TheLastCallsReasonIsHandedOverCutToTheBufferAndGoneAfterThe
     EXPECT_EQ(text[0], '\0');
 }
 
+// Each thread has its own reason: a call that succeeds on one thread leaves
+// another thread's reason as it was, until that thread's next call.
+TEST_F(ContractTest, EachThreadKeepsItsOwnReason) {
+    using ReasonFn = std::int32_t (*)(char*, std::int32_t*);
+    const auto reasonOf = reinterpret_cast<ReasonFn>(dlsym(library->module, "qelzarGetLastReason"));
+    ASSERT_NE(reasonOf, nullptr);
+    auto hasReason = [&] {
+        char text[8];
+        std::int32_t length = sizeof text;
+        return reasonOf(text, &length) == 1 && length > 0;
+    };
+    auto failAnOpen = [&] {
+        ZarDevice device{};
+        std::int32_t count = 1, second = 0;
+        std::uint8_t networks[NetworkMapSize] = {};
+        return lib().qelzarFindZarDevices(0xFFFF, &device, &count) == 1 &&
+               lib().qelzarOpenZarDevice(&device, &second, networks, 1, 0) == 0;
+    };
+    ASSERT_TRUE(failAnOpen());
+    ASSERT_TRUE(hasReason());
+    for (int round = 0; round < 2; ++round) {
+        // Another thread's calls, the one that succeeds and the one that
+        // fails, touch only its own reason.
+        const bool other = std::async(std::launch::async, [&] {
+                               const bool none = lib().qelzarGetDLLVersion() != 0 && !hasReason();
+                               return none && failAnOpen() && hasReason() && lib().qelzarGetDLLVersion() != 0 &&
+                                      !hasReason();
+                           }).get();
+        EXPECT_TRUE(other) << round;
+        EXPECT_TRUE(hasReason()) << round;
+    }
+    EXPECT_NE(lib().qelzarGetDLLVersion(), 0);
+    EXPECT_FALSE(hasReason());
+    // And a reason comes again after the last one was forgotten.
+    ASSERT_TRUE(failAnOpen());
+    EXPECT_TRUE(hasReason());
+    EXPECT_NE(lib().qelzarGetDLLVersion(), 0);
+    EXPECT_FALSE(hasReason());
+}
+
 // Every entry point that takes a handle answers 0 for one that is not open,
 // and leaves its outputs alone.
 TEST_F(ContractTest, EveryEntryPointAnswersZeroForAHandleThatIsNotOpen) {
