@@ -29,6 +29,7 @@
 #include "platform/vcl/qt_text.h"
 #include "platform/vcl/strings.h"
 #include "tests/form_fixture.h"
+#include "tests/printable_pairs.h"
 
 namespace {
 class BareForm : public TForm {
@@ -365,13 +366,12 @@ TEST_F(FrameworkTest, ListBoxLooksAsQtsListView) {
         ReferenceList referenceList(list, form->Widget(), width);
         QListView& reference = referenceList.view;
         QStandardItemModel& lines = referenceList.lines;
-        auto pixels = [](QWidget* widget, QRect area = QRect()) { return pixelsOf(widget, area); };
         // Twice: as painted, then as the list's scroll bars copy their image
         // of that paint.
         auto same = [&](const char* state) {
             for (const char* pass : {"painted", "copied"}) {
                 QApplication::processEvents();
-                EXPECT_TRUE(pixels(view) == pixels(&reference)) << state << ", " << pass;
+                EXPECT_TRUE(pixelsOf(view) == pixelsOf(&reference)) << state << ", " << pass;
             }
         };
         view->clearFocus();
@@ -380,17 +380,17 @@ TEST_F(FrameworkTest, ListBoxLooksAsQtsListView) {
         // behind them.
         reference.hide();
         QApplication::processEvents();
-        const QImage listBoxInWindow = pixels(form->Widget(), view->geometry());
+        const QImage listBoxInWindow = pixelsOf(form->Widget(), view->geometry());
         reference.show();
         view->hide();
         QApplication::processEvents();
-        EXPECT_TRUE(listBoxInWindow == pixels(form->Widget(), view->geometry())) << "at rest, in the window";
+        EXPECT_TRUE(listBoxInWindow == pixelsOf(form->Widget(), view->geometry())) << "at rest, in the window";
         view->show();
         view->setFocus(Qt::TabFocusReason);
-        const QImage focused = pixels(view);
+        const QImage focused = pixelsOf(view);
         reference.setFocus(Qt::TabFocusReason);
         QApplication::processEvents();
-        EXPECT_TRUE(focused == pixels(&reference)) << "the keyboard focus on the first line";
+        EXPECT_TRUE(focused == pixelsOf(&reference)) << "the keyboard focus on the first line";
         EXPECT_EQ(view->CurrentRow(), 0);
         view->clearFocus();
         reference.clearFocus();
@@ -450,17 +450,7 @@ TEST_F(FrameworkTest, ListBoxLooksAsQtsListView) {
 // paint together, each clipped to its row where its ink reaches beyond it
 // (a font taller than the rows).
 TEST_F(FrameworkTest, ListBoxDrawsEveryPrintableCharacterAsQtsListView) {
-    std::vector<std::string> texts;
-    for (char first = ' '; first <= '~'; ++first) {
-        std::string line(1, first);
-        for (char second = ' '; second <= '~'; ++second) {
-            line += second;
-            line += first;
-            if (line.size() < 48 && second != '~') continue;
-            texts.push_back(line);
-            line.assign(1, first);
-        }
-    }
+    std::vector<std::string> texts = PrintablePairLines(48);
     for (int i = 0; i < 40; ++i)
         texts.push_back(std::to_string(i * 4099) + " " + std::to_string(i * 0.0731) + " HS CAN Arb ID : 0x7E8 DLC: 8 01 23 45 67 89 AB CD EF");
     std::string widest;

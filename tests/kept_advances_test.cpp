@@ -6,11 +6,13 @@
 
 #include <QApplication>
 #include <QFont>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/message_line.h"
 #include "platform/vcl/kept_advances.h"
+#include "tests/printable_pairs.h"
 
 namespace {
 // The list's text option for a left-to-right line.
@@ -49,15 +51,7 @@ Laid LayOut(const std::string& text, const QFont& font, int width) {
 // Every printable character followed by every printable character, and
 // receive lines of both forms.
 std::vector<std::string> TestLines() {
-    std::vector<std::string> lines;
-    for (char first = ' '; first <= '~'; ++first) {
-        std::string line(1, first);
-        for (char second = ' '; second <= '~'; ++second) {
-            line += second;
-            line += first;
-        }
-        lines.push_back(line);
-    }
+    std::vector<std::string> lines = PrintablePairLines(SIZE_MAX);
     DeviceMessage can{};
     can.Network = 1;
     can.ArbitrationId = 0x7E8;

@@ -7,10 +7,10 @@
 // others as that item draws a plain text; a plain line of printable ASCII
 // has its glyphs placed from what the view keeps of the font instead of
 // being shaped, any other is laid out once while it stays in sight, and the
-// plain lines of a paint are drawn together). One line is current; the selection is a range
-// of lines around it: a click or a key of a list selects one line, Shift
-// with a click or a key (or a drag) a range from where it began, Ctrl+A
-// all. Ctrl+C copies the selected lines, one per line, and the context menu
+// plain lines of a paint are drawn together). One line is current; the
+// selection is a range of lines around it: a click or a key of a list
+// selects one line, Shift with a click or a key (or a drag) a range from
+// where it began, Ctrl+A all. Ctrl+C copies the selected lines, one per line, and the context menu
 // has "Copy", "Copy All" and "Select All". To assistive technologies it is
 // a list whose children are its lines.
 #pragma once
